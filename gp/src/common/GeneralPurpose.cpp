@@ -1,0 +1,110 @@
+#include "gp/src/common/GeneralPurpose.h"
+
+#include "gp/src/common/DeviceNotificationWindow.h"
+#include "gp/src/common/MessageBox.h"
+#include "gp/src/common/VolumeInfo.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/utsname.h>
+#include <thread>
+#include <unistd.h>
+
+namespace GP {
+
+namespace {
+// The source line that the double-initialisation check reports, as the layer has always reported it.
+constexpr int kDoubleInitLine = 55;
+
+bool initialised = false;
+uint32_t appCode = 0;
+char appName[256] = {};
+std::atomic<int> failureCount{1};
+SystemInfo info;
+DeviceNotificationHelper helper;
+
+// Copies at most 255 bytes without splitting a UTF-8 sequence.
+void storeName(const char* name) {
+    size_t n = std::strlen(name);
+    if (n > sizeof appName - 1) {
+        n = sizeof appName - 1;
+        while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(appName, name, n);
+    appName[n] = '\0';
+}
+
+void gatherSystemInfo() {
+    utsname uts{};
+    if (uname(&uts) == 0) info.osVersion = std::string(uts.sysname) + " " + uts.release;
+    info.processorCount = std::thread::hardware_concurrency();
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) info.computerName = host;
+    const char* lang = nullptr;
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if ((lang = std::getenv(var)) && *lang) break;
+    info.uiLanguage = "en";
+    if (lang && std::strlen(lang) >= 2 && std::strcmp(lang, "C") != 0 && std::strcmp(lang, "POSIX") != 0)
+        info.uiLanguage.assign(lang, 2);
+}
+
+// Present unless it holds a byte of 0x80 or above, or has no terminator, within its first 1024 bytes.
+bool usable(const char* s) {
+    if (!s) return false;
+    for (size_t i = 0; i < 1024; ++i) {
+        if (s[i] == '\0') return true;
+        if (uint8_t(s[i]) >= 0x80) return false;
+    }
+    return false;
+}
+} // namespace
+
+bool initGeneralPurpose(uint32_t code, const char* name) {
+    if (initialised) failAssertion(__FILE__, kDoubleInitLine);
+    appCode = code;
+    if (name) storeName(name);
+    gatherSystemInfo();
+    if (!createNotificationWindow()) {
+        shutdownGeneralPurpose();
+        return false;
+    }
+    registerListener(&helper);
+    initialised = true;
+    return true;
+}
+
+void shutdownGeneralPurpose() {
+    unregisterListener(&helper);
+    volumeInfo().clear();
+    destroyNotificationWindow();
+    initialised = false;
+}
+
+bool isGeneralPurposeInitialised() { return initialised; }
+
+uint32_t applicationCode() { return appCode; }
+
+const char* applicationName() { return appName; }
+
+const SystemInfo& systemInfo() { return info; }
+
+void failAssertion(const char* file, int line, const char* text) {
+    if (--failureCount < 0) {
+        ++failureCount;
+        std::_Exit(1);
+    }
+    char message[1024];
+    const char* where = usable(file) ? file : "";
+    if (usable(text))
+        std::snprintf(message, sizeof message, "Error %s:%d\n\n%s", where, line, text);
+    else
+        std::snprintf(message, sizeof message, "Error %s:%d", where, line);
+    std::fprintf(stderr, "%s\n", message);
+    showMessageBox(message, kButtonsOk, kResultOk, kIconNone, nullptr);
+    fcloseall();
+    std::_Exit(1);
+}
+
+} // namespace GP

@@ -1,0 +1,76 @@
+#include "gp/src/common/MessageBox.h"
+
+#include "gp/src/common/GeneralPurpose.h"
+#include "platform/Backend.h"
+
+#include <algorithm>
+
+namespace GP {
+
+namespace {
+struct ButtonSet {
+    std::vector<Platform::MessageBoxButton> buttons;
+    int defaultCode;
+};
+
+ButtonSet buttonSet(int set, int defaultButton) {
+    switch (set) {
+    case kButtonsOkCancel:
+        return {{{"OK", kResultOk}, {"Cancel", kResultCancel}},
+                defaultButton == kResultCancel ? kResultCancel : kResultOk};
+    case kButtonsYesNo:
+        return {{{"Yes", kResultYes}, {"No", kResultNo}}, defaultButton == kResultNo ? kResultNo : kResultYes};
+    case kButtonsYesNoCancel:
+        return {{{"Yes", kResultYes}, {"No", kResultNo}, {"Cancel", kResultCancel}},
+                defaultButton == kResultCancel ? kResultCancel
+                : defaultButton == kResultNo   ? kResultNo
+                                               : kResultYes};
+    case kButtonsRetryCancel:
+        return {{{"Retry", kResultRetry}, {"Cancel", kResultCancel}},
+                defaultButton == kResultCancel ? kResultCancel : kResultRetry};
+    case kButtonsAbortRetryIgnore:
+        return {{{"Abort", kResultAbort}, {"Retry", kResultRetry}, {"Ignore", kResultIgnore}},
+                defaultButton == kResultRetry    ? kResultRetry
+                : defaultButton == kResultIgnore ? kResultIgnore
+                                                 : kResultAbort};
+    default: return {{{"OK", kResultOk}}, kResultOk};
+    }
+}
+
+int indexOf(const std::vector<Platform::MessageBoxButton>& buttons, int code) {
+    const auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.code == code; });
+    return it == buttons.end() ? -1 : int(it - buttons.begin());
+}
+
+Platform::MessageBoxIcon iconOf(int icon) {
+    switch (icon) {
+    case kIconError: return Platform::MessageBoxIcon::Error;
+    case kIconWarning: return Platform::MessageBoxIcon::Warning;
+    case kIconQuestion: return Platform::MessageBoxIcon::Question;
+    case kIconInformation: return Platform::MessageBoxIcon::Information;
+    default: return Platform::MessageBoxIcon::None;
+    }
+}
+} // namespace
+
+int showMessageBox(std::string_view text, int buttons, int defaultButton, int icon, const char* caption) {
+    Platform::Backend* backend = Platform::backend();
+    if (!backend) return kResultOk;
+
+    ButtonSet set = buttonSet(buttons, defaultButton);
+    Platform::MessageBoxSpec spec;
+    spec.caption = caption ? caption : applicationName();
+    spec.text = std::string(text);
+    spec.defaultIndex = indexOf(set.buttons, set.defaultCode);
+    // Escape (or the close box) answers Cancel, else No, else the default button.
+    spec.escapeIndex = indexOf(set.buttons, kResultCancel);
+    if (spec.escapeIndex < 0) spec.escapeIndex = indexOf(set.buttons, kResultNo);
+    if (spec.escapeIndex < 0) spec.escapeIndex = spec.defaultIndex;
+    spec.icon = iconOf(icon);
+    spec.buttons = std::move(set.buttons);
+
+    const int result = backend->showMessageBox(spec);
+    return result < 0 ? kResultOk : result;
+}
+
+} // namespace GP

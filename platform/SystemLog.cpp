@@ -1,0 +1,11 @@
+#include "platform/SystemLog.h"
+
+#include <syslog.h>
+
+namespace Platform {
+
+void writeSystemLog(std::string_view line) {
+    syslog(LOG_USER | LOG_DEBUG, "%.*s", int(line.size()), line.data());
+}
+
+} // namespace Platform

@@ -1,0 +1,133 @@
+#include "weft/core/ManagerContainer.h"
+
+#include "gp/src/common/DebugOutput.h"
+#include "gp/src/common/FileStream.h"
+#include "gp/src/common/ResourceStream.h"
+#include "gp/src/common/Utf.h"
+#include "platform/ExecutablePath.h"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <system_error>
+
+namespace Weft {
+
+namespace {
+std::atomic<bool> skinSearchOn{false};
+
+void diagnostic(const std::string& text) { GP::debugPrint("", text); }
+
+// A skin name stays inside its kind's folder: no absolute names, no ".." steps. Both slash kinds separate
+// folders, as on the system the skins were first written for.
+bool skinRelativePath(std::string_view name, std::filesystem::path& out) {
+    std::string copy(name);
+    for (char& c : copy)
+        if (c == '\\') c = '/';
+    const std::filesystem::path p(copy);
+    if (copy.empty() || p.is_absolute()) return false;
+    for (const auto& part : p)
+        if (part == "..") return false;
+    out = p;
+    return true;
+}
+} // namespace
+
+ManagerContainer::Locations ManagerContainer::Locations::ofProcess() {
+    std::error_code ec;
+    Locations l;
+    l.executableDir = Platform::executableDirectory();
+    l.currentDir = std::filesystem::current_path(ec);
+    return l;
+}
+
+ManagerContainer::ManagerContainer(const GP::ResourceModule& module, Locations locations)
+    : module_(module), locations_(std::move(locations)) {}
+
+ManagerContainer& ManagerContainer::instance() {
+    static ManagerContainer container;
+    return container;
+}
+
+void ManagerContainer::setSkinSearch(bool on) { skinSearchOn = on; }
+bool ManagerContainer::skinSearch() { return skinSearchOn; }
+
+const char* ManagerContainer::folderName(ResourceKind kind) {
+    switch (kind) {
+    case kPictures: return "pictures";
+    case kStylesheets: return "stylesheets";
+    case kFonts: return "fonts";
+    }
+    return "";
+}
+
+const char* ManagerContainer::resourceType(ResourceKind kind) {
+    switch (kind) {
+    case kPictures: return "PICTURE";
+    case kStylesheets: return "STYLESHEET";
+    case kFonts: return "TTFd";
+    }
+    return "";
+}
+
+void ManagerContainer::decideSource() {
+    if (mode_ != kUndecided) return;
+    if (!skinSearchOn) {
+        mode_ = kExecutableResources;
+        return;
+    }
+    for (const auto& base : {locations_.executableDir, locations_.currentDir}) {
+        if (base.empty()) continue;
+        std::error_code ec;
+        const auto folder = base / "skin";
+        if (std::filesystem::exists(folder, ec)) {
+            mode_ = kSkinFolder;
+            skinFolder_ = folder;
+            return;
+        }
+    }
+    mode_ = kExecutableResources;
+    skinNotFound_ = true;
+}
+
+void ManagerContainer::setSourceMode(int mode, std::filesystem::path skinFolder) {
+    mode_ = mode;
+    skinFolder_ = std::move(skinFolder);
+    skinNotFound_ = false;
+}
+
+std::shared_ptr<GP::Stream> ManagerContainer::getResourceStream(std::string_view name, ResourceKind kind,
+                                                                bool reportMissing) {
+    decideSource();
+    switch (mode_) {
+    case kSkinFolder: return openSkinFile(name, kind, reportMissing);
+    case kExecutableResources: return getStreamFromGPResources(name, kind, reportMissing);
+    default:
+        diagnostic("Weft::ManagerContainer::getResourceStream - can't determin proper resource path");
+        return {};
+    }
+}
+
+std::shared_ptr<GP::Stream> ManagerContainer::openSkinFile(std::string_view name, ResourceKind kind,
+                                                           bool reportMissing) {
+    std::filesystem::path relative;
+    const bool inside = skinRelativePath(name, relative);
+    const std::filesystem::path path = skinFolder_ / folderName(kind) / (inside ? relative : std::filesystem::path(name));
+    if (inside) {
+        auto stream = std::make_shared<GP::FileStream>();
+        if (stream->open(GP::toWide(path.string()), GP::IStorage::kAccessRead)) return stream;
+    }
+    if (reportMissing)
+        diagnostic(fmt::format("Weft::ManagerContainer::getResourceStream - can't find resource: {0}", path.string()));
+    return {};
+}
+
+std::shared_ptr<GP::Stream> ManagerContainer::getStreamFromGPResources(std::string_view name, ResourceKind kind,
+                                                                       bool reportMissing) {
+    auto stream = std::make_shared<GP::ResourceStream>();
+    if (stream->open(module_, name, resourceType(kind))) return stream;
+    if (reportMissing)
+        diagnostic(fmt::format("Weft::ManagerContainer::getStreamFromGPResources - can't load linked resource {}", name));
+    return {};
+}
+
+} // namespace Weft

@@ -1,0 +1,66 @@
+#pragma once
+// Turns the names that stylesheets and the application use ("Bg_Header_FU.png") into readable streams,
+// from the executable's resources or, when the application allows it, from a "skin" folder on disk. The
+// source is decided once, at the first lookup, for all lookups.
+#include "gp/src/common/ResourceModule.h"
+#include "gp/src/common/Stream.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace Weft {
+
+enum ResourceKind : int { kPictures = 0, kStylesheets = 1, kFonts = 2 };
+
+class ManagerContainer {
+public:
+    enum SourceMode : int { kUndecided = 0, kExecutableResources = 1, kSkinFolder = 2 };
+
+    // Where a "skin" folder is looked for: beside the executable first, then in the current directory.
+    struct Locations {
+        std::filesystem::path executableDir;
+        std::filesystem::path currentDir;
+        static Locations ofProcess();
+    };
+
+    explicit ManagerContainer(const GP::ResourceModule& module = GP::ResourceModule::executable(),
+                              Locations locations = Locations::ofProcess());
+    ManagerContainer(const ManagerContainer&) = delete;
+    ManagerContainer& operator=(const ManagerContainer&) = delete;
+
+    // The process-wide container.
+    static ManagerContainer& instance();
+
+    // The application's skin-folder switch, set before the first lookup.
+    static void setSkinSearch(bool on);
+    static bool skinSearch();
+
+    // Empty when not found; reportMissing emits a diagnostic for a missing name.
+    std::shared_ptr<GP::Stream> getResourceStream(std::string_view name, ResourceKind kind, bool reportMissing);
+    // Looks in the executable's resources only.
+    std::shared_ptr<GP::Stream> getStreamFromGPResources(std::string_view name, ResourceKind kind,
+                                                         bool reportMissing);
+
+    int sourceMode() const { return mode_; }
+    const std::filesystem::path& skinFolder() const { return skinFolder_; }
+    bool skinNotFound() const { return skinNotFound_; }
+    // Decides the source now if it is still undecided.
+    void decideSource();
+    // Forces a mode; kUndecided lets the next lookup decide again.
+    void setSourceMode(int mode, std::filesystem::path skinFolder = {});
+
+    static const char* folderName(ResourceKind kind);
+    static const char* resourceType(ResourceKind kind);
+
+private:
+    std::shared_ptr<GP::Stream> openSkinFile(std::string_view name, ResourceKind kind, bool reportMissing);
+
+    const GP::ResourceModule& module_;
+    Locations locations_;
+    int mode_ = kUndecided;
+    std::filesystem::path skinFolder_;
+    bool skinNotFound_ = false;
+};
+
+} // namespace Weft
