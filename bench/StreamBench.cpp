@@ -13,7 +13,8 @@ static void BM_StreamReadU32(benchmark::State& state) {
         m.openView(bytes.data(), uint32_t(bytes.size()));
         GP::Stream s(&m);
         uint32_t sum = 0;
-        for (size_t i = 0; i < bytes.size() / 4; ++i) sum += s.readU32();
+        for (size_t i = 0; i < bytes.size() / 4; ++i)
+            sum += s.readU32();
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

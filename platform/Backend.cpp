@@ -8,8 +8,12 @@ namespace {
 std::atomic<Backend*> installed{nullptr};
 }
 
-Backend* backend() { return installed.load(std::memory_order_acquire); }
+Backend* backend() {
+    return installed.load(std::memory_order_acquire);
+}
 
-void setBackend(Backend* b) { installed.store(b, std::memory_order_release); }
+void setBackend(Backend* b) {
+    installed.store(b, std::memory_order_release);
+}
 
 } // namespace Platform

@@ -1,6 +1,11 @@
 #pragma once
 // The services the toolkit needs from the window system. The program installs the SDL backend; tests
 // install the headless one. Nothing above this layer talks to SDL directly.
+#include "platform/Event.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,21 @@ struct MessageBoxSpec {
 class Backend {
 public:
     virtual ~Backend() = default;
+
+    // Monotonic time in microseconds.
+    virtual int64_t nowMicros() = 0;
+    // Blocks the GUI thread until the window system has something to report, wake() is called, or the
+    // deadline (on the clock of nowMicros) has come; without a deadline it waits for the first two only.
+    // Reported events are handed to onEvent before it returns.
+    virtual void waitForEvents(std::optional<int64_t> deadlineMicros,
+                               const std::function<void(const Event&)>& onEvent) = 0;
+    // Ends a wait from any thread; a wake that comes while nobody waits ends the next wait at once.
+    virtual void wake() = 0;
+
+    // Loads the cursor table (false when it cannot be had), releases it, and shows one of its cursors.
+    virtual bool loadCursors() = 0;
+    virtual void releaseCursors() = 0;
+    virtual void showCursor(int index) = 0;
 
     // Blocks until answered. Returns the pressed button's code, or -1 when no box could be shown.
     virtual int showMessageBox(const MessageBoxSpec& spec) = 0;

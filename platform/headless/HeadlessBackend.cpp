@@ -2,6 +2,70 @@
 
 namespace Platform {
 
+int64_t HeadlessBackend::nowMicros() {
+    std::lock_guard guard(lock_);
+    return now_;
+}
+
+void HeadlessBackend::advance(int64_t micros) {
+    std::lock_guard guard(lock_);
+    now_ += micros;
+}
+
+void HeadlessBackend::waitForEvents(std::optional<int64_t> deadlineMicros,
+                                    const std::function<void(const Event&)>& onEvent) {
+    std::deque<Event> events;
+    {
+        std::unique_lock guard(lock_);
+        ++waits_;
+        if (events_.empty() && !wakePending_) {
+            if (deadlineMicros) {
+                if (*deadlineMicros > now_) now_ = *deadlineMicros;
+            } else {
+                woken_.wait(guard, [&] { return wakePending_ || !events_.empty(); });
+            }
+        }
+        wakePending_ = false;
+        events.swap(events_);
+    }
+    for (const Event& e : events)
+        onEvent(e);
+}
+
+void HeadlessBackend::wake() {
+    {
+        std::lock_guard guard(lock_);
+        wakePending_ = true;
+    }
+    woken_.notify_all();
+}
+
+void HeadlessBackend::scriptEvent(const Event& event) {
+    {
+        std::lock_guard guard(lock_);
+        events_.push_back(event);
+    }
+    woken_.notify_all();
+}
+
+int HeadlessBackend::waitCount() const {
+    std::lock_guard guard(lock_);
+    return waits_;
+}
+
+bool HeadlessBackend::loadCursors() {
+    cursorsLoaded_ = !cursorsFail_;
+    return cursorsLoaded_;
+}
+
+void HeadlessBackend::releaseCursors() {
+    cursorsLoaded_ = false;
+}
+
+void HeadlessBackend::showCursor(int index) {
+    shownCursor_ = index;
+}
+
 void HeadlessBackend::scriptMessageBoxAnswer(std::string label) {
     std::lock_guard guard(lock_);
     answers_.push_back(std::move(label));

@@ -1,9 +1,12 @@
 #pragma once
-// The backend of tests: no display; message boxes are recorded and answered from a script.
+// The backend of tests: no display, a simulated clock, scripted events and message-box answers.
+//
+// The clock only moves when the GUI thread waits: a wait with a deadline jumps the clock to it at once,
+// so a 40 ms tick costs no real time. A wait without a deadline blocks until another thread wakes it.
 #include "platform/Backend.h"
 
+#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +15,22 @@ namespace Platform {
 
 class HeadlessBackend final : public Backend {
 public:
+    int64_t nowMicros() override;
+    void advance(int64_t micros);
+    void waitForEvents(std::optional<int64_t> deadlineMicros,
+                       const std::function<void(const Event&)>& onEvent) override;
+    void wake() override;
+    // Queues an event that the next wait reports.
+    void scriptEvent(const Event& event);
+    int waitCount() const;
+
+    bool loadCursors() override;
+    void releaseCursors() override;
+    void showCursor(int index) override;
+    void setCursorsFail(bool fail) { cursorsFail_ = fail; }
+    bool cursorsLoaded() const { return cursorsLoaded_; }
+    int shownCursor() const { return shownCursor_; }
+
     // An answer names the label of the button to press; an empty label presses the default button,
     // and "<close>" closes the box without a button (as Escape does).
     void scriptMessageBoxAnswer(std::string label);
@@ -26,6 +45,14 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::condition_variable woken_;
+    int64_t now_ = 1'000'000;
+    bool wakePending_ = false;
+    int waits_ = 0;
+    std::deque<Event> events_;
+    bool cursorsFail_ = false;
+    bool cursorsLoaded_ = false;
+    int shownCursor_ = -1;
     std::deque<std::string> answers_;
     std::vector<MessageBoxSpec> shown_;
     std::vector<std::string> urls_;

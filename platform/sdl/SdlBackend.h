@@ -1,18 +1,43 @@
 #pragma once
 #include "platform/Backend.h"
 
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
 namespace Platform {
 
 // The window system of the program: SDL2.
 class SdlBackend final : public Backend {
 public:
-    SdlBackend();
+    // Null, with the reason in error, when the video system cannot start (no display).
+    static std::unique_ptr<SdlBackend> create(std::string* error);
     ~SdlBackend() override;
     SdlBackend(const SdlBackend&) = delete;
     SdlBackend& operator=(const SdlBackend&) = delete;
 
+    int64_t nowMicros() override;
+    void waitForEvents(std::optional<int64_t> deadlineMicros,
+                       const std::function<void(const Event&)>& onEvent) override;
+    void wake() override;
+
+    bool loadCursors() override;
+    void releaseCursors() override;
+    void showCursor(int index) override;
+
     int showMessageBox(const MessageBoxSpec& spec) override;
     bool openUrl(const std::string& url) override;
+
+private:
+    SdlBackend() = default;
+    void translate(const SDL_Event& e, const std::function<void(const Event&)>& onEvent);
+
+    Uint32 wakeEvent_ = Uint32(-1);
+    std::atomic<bool> wakeQueued_{false};
+    std::array<SDL_Cursor*, 17> cursors_{};
 };
 
 } // namespace Platform

@@ -21,7 +21,8 @@ public:
         if (onChange) onChange();
     }
     void onDeviceInterfaceChange(int kind, const Platform::DeviceBroadcastInterface* r) override {
-        log_.push_back(name_ + ":iface" + std::to_string(kind) + ":" + std::string(r->name.begin(), r->name.end()));
+        log_.push_back(name_ + ":iface" + std::to_string(kind) + ":" +
+                       std::string(r->name.begin(), r->name.end()));
     }
     void onVolumeChange(int kind, const char* drive) override {
         log_.push_back(name_ + ":volume" + std::to_string(kind) + ":" + *drive);
@@ -59,8 +60,8 @@ TEST_F(DeviceNotification, InterfaceEventsReachListenersInOrder) {
     GP::registerListener(&b);
     broadcast(Platform::kDeviceArrival, interfaceRecord(L"p1"));
     broadcast(Platform::kDeviceRemoveComplete, interfaceRecord(L"p1"));
-    EXPECT_EQ(log, (std::vector<std::string>{"a:change0", "a:iface0:p1", "b:change0", "b:iface0:p1", "a:change1",
-                                             "a:iface1:p1", "b:change1", "b:iface1:p1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a:change0", "a:iface0:p1", "b:change0", "b:iface0:p1",
+                                             "a:change1", "a:iface1:p1", "b:change1", "b:iface1:p1"}));
     GP::unregisterListener(&a);
     GP::unregisterListener(&b);
 }
@@ -104,7 +105,8 @@ TEST_F(DeviceNotification, ListenerRemovingItselfDuringDispatch) {
     GP::registerListener(&b);
     GP::registerListener(&c);
     broadcast(Platform::kDeviceArrival, interfaceRecord(L"x"));
-    EXPECT_EQ(log, (std::vector<std::string>{"a:change0", "a:iface0:x", "b:change0", "c:change0", "c:iface0:x"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"a:change0", "a:iface0:x", "b:change0", "c:change0", "c:iface0:x"}));
 
     // A listener that adds another from its callback: the new one is called in the same dispatch.
     log.clear();
@@ -114,9 +116,10 @@ TEST_F(DeviceNotification, ListenerRemovingItselfDuringDispatch) {
         GP::registerListener(&d);
     };
     broadcast(Platform::kDeviceArrival, interfaceRecord(L"y"));
-    EXPECT_EQ(log, (std::vector<std::string>{"a:change0", "a:iface0:y", "c:change0", "c:iface0:y", "d:change0",
-                                             "d:iface0:y"}));
-    for (auto* l : {&a, &c, &d}) GP::unregisterListener(l);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:change0", "a:iface0:y", "c:change0", "c:iface0:y",
+                                             "d:change0", "d:iface0:y"}));
+    for (auto* l : {&a, &c, &d})
+        GP::unregisterListener(l);
 }
 
 TEST(DeviceNotificationDown, RegistrationWhileDownHasNoEffect) {

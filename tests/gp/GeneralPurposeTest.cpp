@@ -1,6 +1,6 @@
+#include "gp/src/common/GeneralPurpose.h"
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/DeviceNotificationWindow.h"
-#include "gp/src/common/GeneralPurpose.h"
 #include "gp/src/common/MessageBox.h"
 #include "platform/DeviceBroadcast.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -27,7 +27,8 @@ protected:
 
 std::vector<std::string> labels(const Platform::MessageBoxSpec& spec) {
     std::vector<std::string> out;
-    for (const auto& b : spec.buttons) out.push_back(b.label);
+    for (const auto& b : spec.buttons)
+        out.push_back(b.label);
     return out;
 }
 
@@ -48,13 +49,16 @@ TEST_F(GeneralPurpose, InitKeepsIdentityAndBringsUpTheNotificationWindow) {
     EXPECT_FALSE(GP::notificationWindowUp());
     EXPECT_FALSE(Platform::hasDeviceBroadcastSink());
     EXPECT_STREQ(GP::applicationName(), "TALISKA+ UPDATER") << "the identity stays until the process ends";
-    ASSERT_TRUE(GP::initGeneralPurpose(GP::makeCode("AB\x01" "D"), nullptr));
+    ASSERT_TRUE(GP::initGeneralPurpose(GP::makeCode("AB\x01"
+                                                    "D"),
+                                       nullptr));
     EXPECT_EQ(GP::notificationWindowTitle(), "Velm-AB?D-DeviceNotificationWindow");
 }
 
 TEST_F(GeneralPurpose, InitFailsCleanlyWhenBroadcastsCannotBeHad) {
     GP::shutdownGeneralPurpose();
-    ASSERT_TRUE(Platform::setDeviceBroadcastSink([](uint32_t, uintptr_t, const Platform::DeviceBroadcastHeader*) {}));
+    ASSERT_TRUE(
+        Platform::setDeviceBroadcastSink([](uint32_t, uintptr_t, const Platform::DeviceBroadcastHeader*) {}));
     EXPECT_FALSE(GP::initGeneralPurpose(GP::makeCode("KWTX"), "X"));
     EXPECT_FALSE(GP::isGeneralPurposeInitialised());
     EXPECT_FALSE(GP::notificationWindowUp());
@@ -98,15 +102,18 @@ TEST_F(GeneralPurpose, MessageBoxButtonSetsAndDefaults) {
         GP::showMessageBox("text", c.set, c.defaultCode, GP::kIconNone);
         const auto spec = backend.shownMessageBoxes().back();
         EXPECT_EQ(labels(spec), c.buttons) << c.set << "/" << c.defaultCode;
-        EXPECT_EQ(spec.buttons[size_t(spec.defaultIndex)].label, c.defaultLabel) << c.set << "/" << c.defaultCode;
-        EXPECT_EQ(spec.buttons[size_t(spec.escapeIndex)].label, c.escapeLabel) << c.set << "/" << c.defaultCode;
+        EXPECT_EQ(spec.buttons[size_t(spec.defaultIndex)].label, c.defaultLabel)
+            << c.set << "/" << c.defaultCode;
+        EXPECT_EQ(spec.buttons[size_t(spec.escapeIndex)].label, c.escapeLabel)
+            << c.set << "/" << c.defaultCode;
     }
 }
 
 TEST_F(GeneralPurpose, MessageBoxAnswersAndIcons) {
     // The quit question: Yes and No, No focused, question icon, the application name as caption.
     backend.scriptMessageBoxAnswer("");
-    EXPECT_EQ(GP::showMessageBox("Quit?", GP::kButtonsYesNo, GP::kResultNo, GP::kIconQuestion), GP::kResultNo);
+    EXPECT_EQ(GP::showMessageBox("Quit?", GP::kButtonsYesNo, GP::kResultNo, GP::kIconQuestion),
+              GP::kResultNo);
     auto spec = backend.shownMessageBoxes().back();
     EXPECT_EQ(spec.caption, "TALISKA+ UPDATER");
     EXPECT_EQ(spec.text, "Quit?");
@@ -116,8 +123,8 @@ TEST_F(GeneralPurpose, MessageBoxAnswersAndIcons) {
         const char* press;
         int set;
         int expected;
-    } answers[] = {{"Yes", 2, 2}, {"No", 2, 3}, {"<close>", 2, 3}, {"Cancel", 3, 1}, {"Abort", 5, 4},
-                   {"Retry", 4, 5}, {"Ignore", 5, 6}, {"OK", 0, 0}, {"Maybe", 2, 0}};
+    } answers[] = {{"Yes", 2, 2},   {"No", 2, 3},     {"<close>", 2, 3}, {"Cancel", 3, 1}, {"Abort", 5, 4},
+                   {"Retry", 4, 5}, {"Ignore", 5, 6}, {"OK", 0, 0},      {"Maybe", 2, 0}};
     for (const auto& a : answers) {
         backend.scriptMessageBoxAnswer(a.press);
         EXPECT_EQ(GP::showMessageBox("t", a.set, 0, GP::kIconError, "Caption"), a.expected) << a.press;
@@ -148,7 +155,8 @@ using GeneralPurposeDeathTest = GeneralPurpose;
 
 TEST_F(GeneralPurposeDeathTest, SecondInitIsAFatalAssertion) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(GP::initGeneralPurpose(1, "again"), ::testing::ExitedWithCode(1), "Error .*GeneralPurpose.cpp:55");
+    EXPECT_EXIT(GP::initGeneralPurpose(1, "again"), ::testing::ExitedWithCode(1),
+                "Error .*GeneralPurpose.cpp:55");
 }
 
 TEST(FailAssertion, MessageFormats) {
@@ -157,10 +165,13 @@ TEST(FailAssertion, MessageFormats) {
     Platform::setBackend(&backend);
     EXPECT_EXIT(GP::failAssertion("init.cpp", 27, "broken"), ::testing::ExitedWithCode(1),
                 "^Error init.cpp:27\n\nbroken\n$");
-    EXPECT_EXIT(GP::failAssertion("init.cpp", 27, "caf\xC3\xA9"), ::testing::ExitedWithCode(1), "^Error init.cpp:27\n$");
-    EXPECT_EXIT(GP::failAssertion("init.cpp", 27, ""), ::testing::ExitedWithCode(1), "^Error init.cpp:27\n\n\n$");
+    EXPECT_EXIT(GP::failAssertion("init.cpp", 27, "caf\xC3\xA9"), ::testing::ExitedWithCode(1),
+                "^Error init.cpp:27\n$");
+    EXPECT_EXIT(GP::failAssertion("init.cpp", 27, ""), ::testing::ExitedWithCode(1),
+                "^Error init.cpp:27\n\n\n$");
     const std::string unterminated(2000, 'x');
-    EXPECT_EXIT(GP::failAssertion("f", 1, unterminated.c_str()), ::testing::ExitedWithCode(1), "^Error f:1\n$");
+    EXPECT_EXIT(GP::failAssertion("f", 1, unterminated.c_str()), ::testing::ExitedWithCode(1),
+                "^Error f:1\n$");
     Platform::setBackend(nullptr);
 }
 

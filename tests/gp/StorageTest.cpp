@@ -15,7 +15,9 @@ using GP::IStorage;
 namespace {
 const unsigned char kBytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-std::wstring wide(const std::filesystem::path& p) { return GP::toWide(p.string()); }
+std::wstring wide(const std::filesystem::path& p) {
+    return GP::toWide(p.string());
+}
 } // namespace
 
 TEST(MemoryStorage, ReadsUpToTheEndThenFailsShort) {

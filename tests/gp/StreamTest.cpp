@@ -1,7 +1,7 @@
 #include "gp/src/common/DebugOutput.h"
+#include "gp/src/common/FileStream.h"
 #include "gp/src/common/MemoryStorage.h"
 #include "gp/src/common/ResourceStream.h"
-#include "gp/src/common/FileStream.h"
 #include "gp/src/common/Utf.h"
 #include "tests/gp/TempDir.h"
 

@@ -1,6 +1,6 @@
+#include "weft/core/ManagerContainer.h"
 #include "gp/src/common/DebugOutput.h"
 #include "tests/gp/TempDir.h"
-#include "weft/core/ManagerContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +75,15 @@ TEST_F(ManagerContainerTest, SkinBesideTheExecutableWinsAndIsUsedAlone) {
     EXPECT_FALSE(c.getResourceStream("FirmwareUpdaterStyles.txt", Weft::kStylesheets, true));
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0], "Weft::ManagerContainer::getResourceStream - can't find resource: " +
-                                  (exeDir.path() / "skin/stylesheets/FirmwareUpdaterStyles.txt").string() + "\n");
+                                  (exeDir.path() / "skin/stylesheets/FirmwareUpdaterStyles.txt").string() +
+                                  "\n");
 }
 
 TEST_F(ManagerContainerTest, SkinInTheCurrentDirectory) {
     cwd.write("skin/stylesheets/FirmwareUpdaterStyles.txt", "cwd sheet");
     ManagerContainer c(kModule, {exeDir.path(), cwd.path()});
-    EXPECT_EQ(readAll(c.getResourceStream("FirmwareUpdaterStyles.txt", Weft::kStylesheets, true)), "cwd sheet");
+    EXPECT_EQ(readAll(c.getResourceStream("FirmwareUpdaterStyles.txt", Weft::kStylesheets, true)),
+              "cwd sheet");
     EXPECT_EQ(c.skinFolder(), cwd.path() / "skin");
 }
 

@@ -15,7 +15,9 @@ namespace Weft {
 namespace {
 std::atomic<bool> skinSearchOn{false};
 
-void diagnostic(const std::string& text) { GP::debugPrint("", text); }
+void diagnostic(const std::string& text) {
+    GP::debugPrint("", text);
+}
 
 // A skin name stays inside its kind's folder: no absolute names, no ".." steps. Both slash kinds separate
 // folders, as on the system the skins were first written for.
@@ -48,23 +50,33 @@ ManagerContainer& ManagerContainer::instance() {
     return container;
 }
 
-void ManagerContainer::setSkinSearch(bool on) { skinSearchOn = on; }
-bool ManagerContainer::skinSearch() { return skinSearchOn; }
+void ManagerContainer::setSkinSearch(bool on) {
+    skinSearchOn = on;
+}
+bool ManagerContainer::skinSearch() {
+    return skinSearchOn;
+}
 
 const char* ManagerContainer::folderName(ResourceKind kind) {
     switch (kind) {
-    case kPictures: return "pictures";
-    case kStylesheets: return "stylesheets";
-    case kFonts: return "fonts";
+    case kPictures:
+        return "pictures";
+    case kStylesheets:
+        return "stylesheets";
+    case kFonts:
+        return "fonts";
     }
     return "";
 }
 
 const char* ManagerContainer::resourceType(ResourceKind kind) {
     switch (kind) {
-    case kPictures: return "PICTURE";
-    case kStylesheets: return "STYLESHEET";
-    case kFonts: return "TTFd";
+    case kPictures:
+        return "PICTURE";
+    case kStylesheets:
+        return "STYLESHEET";
+    case kFonts:
+        return "TTFd";
     }
     return "";
 }
@@ -99,8 +111,10 @@ std::shared_ptr<GP::Stream> ManagerContainer::getResourceStream(std::string_view
                                                                 bool reportMissing) {
     decideSource();
     switch (mode_) {
-    case kSkinFolder: return openSkinFile(name, kind, reportMissing);
-    case kExecutableResources: return getStreamFromGPResources(name, kind, reportMissing);
+    case kSkinFolder:
+        return openSkinFile(name, kind, reportMissing);
+    case kExecutableResources:
+        return getStreamFromGPResources(name, kind, reportMissing);
     default:
         diagnostic("Weft::ManagerContainer::getResourceStream - can't determin proper resource path");
         return {};
@@ -111,22 +125,25 @@ std::shared_ptr<GP::Stream> ManagerContainer::openSkinFile(std::string_view name
                                                            bool reportMissing) {
     std::filesystem::path relative;
     const bool inside = skinRelativePath(name, relative);
-    const std::filesystem::path path = skinFolder_ / folderName(kind) / (inside ? relative : std::filesystem::path(name));
+    const std::filesystem::path path =
+        skinFolder_ / folderName(kind) / (inside ? relative : std::filesystem::path(name));
     if (inside) {
         auto stream = std::make_shared<GP::FileStream>();
         if (stream->open(GP::toWide(path.string()), GP::IStorage::kAccessRead)) return stream;
     }
     if (reportMissing)
-        diagnostic(fmt::format("Weft::ManagerContainer::getResourceStream - can't find resource: {0}", path.string()));
+        diagnostic(fmt::format("Weft::ManagerContainer::getResourceStream - can't find resource: {0}",
+                               path.string()));
     return {};
 }
 
-std::shared_ptr<GP::Stream> ManagerContainer::getStreamFromGPResources(std::string_view name, ResourceKind kind,
-                                                                       bool reportMissing) {
+std::shared_ptr<GP::Stream>
+ManagerContainer::getStreamFromGPResources(std::string_view name, ResourceKind kind, bool reportMissing) {
     auto stream = std::make_shared<GP::ResourceStream>();
     if (stream->open(module_, name, resourceType(kind))) return stream;
     if (reportMissing)
-        diagnostic(fmt::format("Weft::ManagerContainer::getStreamFromGPResources - can't load linked resource {}", name));
+        diagnostic(fmt::format(
+            "Weft::ManagerContainer::getStreamFromGPResources - can't load linked resource {}", name));
     return {};
 }
 

@@ -37,7 +37,8 @@ public:
     static bool skinSearch();
 
     // Empty when not found; reportMissing emits a diagnostic for a missing name.
-    std::shared_ptr<GP::Stream> getResourceStream(std::string_view name, ResourceKind kind, bool reportMissing);
+    std::shared_ptr<GP::Stream> getResourceStream(std::string_view name, ResourceKind kind,
+                                                  bool reportMissing);
     // Looks in the executable's resources only.
     std::shared_ptr<GP::Stream> getStreamFromGPResources(std::string_view name, ResourceKind kind,
                                                          bool reportMissing);

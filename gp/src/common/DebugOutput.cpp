@@ -41,7 +41,8 @@ void debugPrint(const char* channel, std::string_view message) {
 
     Platform::writeSystemLog(std::string_view(line).substr(0, line.size() - 1));
     if (debugEnvironment()) std::fwrite(line.data(), 1, line.size(), stderr);
-    for (const auto& [id, sink] : sinks) sink(line);
+    for (const auto& [id, sink] : sinks)
+        sink(line);
 }
 
 void setDebugChannelFilter(std::function<bool(std::string_view)> filter) {

@@ -20,7 +20,8 @@ std::recursive_mutex listenerLock;
 
 template <typename Call> void forEachListener(Call call) {
     std::lock_guard guard(listenerLock);
-    for (size_t i = 0; i < listeners.size(); ++i) call(listeners[i]);
+    for (size_t i = 0; i < listeners.size(); ++i)
+        call(listeners[i]);
 }
 } // namespace
 
@@ -55,9 +56,15 @@ void destroyNotificationWindow() {
     windowUp = false;
 }
 
-bool notificationWindowUp() { return windowUp; }
-const std::string& notificationWindowClassName() { return className; }
-const std::string& notificationWindowTitle() { return title; }
+bool notificationWindowUp() {
+    return windowUp;
+}
+const std::string& notificationWindowClassName() {
+    return className;
+}
+const std::string& notificationWindowTitle() {
+    return title;
+}
 
 void registerListener(DeviceNotificationListener* listener) {
     if (!windowUp) return;
@@ -72,11 +79,12 @@ void unregisterListener(DeviceNotificationListener* listener) {
     if (it != listeners.end()) listeners.erase(it);
 }
 
-bool notificationWindowProc(uint32_t message, uintptr_t event, const Platform::DeviceBroadcastHeader* record) {
+bool notificationWindowProc(uint32_t message, uintptr_t event,
+                            const Platform::DeviceBroadcastHeader* record) {
     if (message != Platform::kMessageDeviceChange || !record) return false;
     if (event != Platform::kDeviceArrival && event != Platform::kDeviceRemoveComplete) return false;
-    const int kind =
-        event == Platform::kDeviceArrival ? DeviceNotificationListener::kArrival : DeviceNotificationListener::kRemoval;
+    const int kind = event == Platform::kDeviceArrival ? DeviceNotificationListener::kArrival
+                                                       : DeviceNotificationListener::kRemoval;
 
     switch (record->deviceType) {
     case Platform::kBroadcastVolume: {
@@ -101,7 +109,9 @@ bool notificationWindowProc(uint32_t message, uintptr_t event, const Platform::D
         }
         break;
     }
-    default: forEachListener([&](DeviceNotificationListener* l) { l->onDeviceChange(kind); }); break;
+    default:
+        forEachListener([&](DeviceNotificationListener* l) { l->onDeviceChange(kind); });
+        break;
     }
     return true;
 }

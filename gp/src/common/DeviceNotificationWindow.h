@@ -15,7 +15,8 @@ public:
 
     virtual ~DeviceNotificationListener() = default;
     virtual void onDeviceChange(int /*kind*/) {}
-    virtual void onDeviceInterfaceChange(int /*kind*/, const Platform::DeviceBroadcastInterface* /*record*/) {}
+    virtual void onDeviceInterfaceChange(int /*kind*/, const Platform::DeviceBroadcastInterface* /*record*/) {
+    }
     // drive points to one character, the drive letter.
     virtual void onVolumeChange(int /*kind*/, const char* /*drive*/) {}
 };

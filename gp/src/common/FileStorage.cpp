@@ -19,10 +19,17 @@ bool FileStorage::open(const std::wstring& path, uint32_t access, int lockKind) 
 
     const char* mode = nullptr;
     switch (access) {
-    case kAccessRead: mode = "rb"; break;
-    case kAccessWrite: mode = "wb"; break;
-    case kAccessReadWrite: mode = exists ? "r+b" : "w+b"; break;
-    default: return false;
+    case kAccessRead:
+        mode = "rb";
+        break;
+    case kAccessWrite:
+        mode = "wb";
+        break;
+    case kAccessReadWrite:
+        mode = exists ? "r+b" : "w+b";
+        break;
+    default:
+        return false;
     }
     file_ = std::fopen(native.c_str(), mode);
     if (!file_) {
@@ -101,10 +108,17 @@ void FileStorage::seek64(int64_t offset, int origin) {
     if (origin == kFromCurrent && (status_ == kClosed || status_ == kFailed)) return;
     int whence;
     switch (origin) {
-    case kFromStart: whence = SEEK_SET; break;
-    case kFromCurrent: whence = SEEK_CUR; break;
-    case kFromEnd: whence = SEEK_END; break;
-    default: return;
+    case kFromStart:
+        whence = SEEK_SET;
+        break;
+    case kFromCurrent:
+        whence = SEEK_CUR;
+        break;
+    case kFromEnd:
+        whence = SEEK_END;
+        break;
+    default:
+        return;
     }
     if (::fseeko(file_, off_t(offset), whence) != 0) {
         status_ = kFailed;

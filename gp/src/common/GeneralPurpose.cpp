@@ -30,7 +30,8 @@ void storeName(const char* name) {
     size_t n = std::strlen(name);
     if (n > sizeof appName - 1) {
         n = sizeof appName - 1;
-        while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) --n;
+        while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80)
+            --n;
     }
     std::memcpy(appName, name, n);
     appName[n] = '\0';
@@ -42,12 +43,7 @@ void gatherSystemInfo() {
     info.processorCount = std::thread::hardware_concurrency();
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0) info.computerName = host;
-    const char* lang = nullptr;
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if ((lang = std::getenv(var)) && *lang) break;
-    info.uiLanguage = "en";
-    if (lang && std::strlen(lang) >= 2 && std::strcmp(lang, "C") != 0 && std::strcmp(lang, "POSIX") != 0)
-        info.uiLanguage.assign(lang, 2);
+    info.uiLanguage = userLanguage();
 }
 
 // Present unless it holds a byte of 0x80 or above, or has no terminator, within its first 1024 bytes.
@@ -82,13 +78,35 @@ void shutdownGeneralPurpose() {
     initialised = false;
 }
 
-bool isGeneralPurposeInitialised() { return initialised; }
+bool isGeneralPurposeInitialised() {
+    return initialised;
+}
 
-uint32_t applicationCode() { return appCode; }
+uint32_t applicationCode() {
+    return appCode;
+}
 
-const char* applicationName() { return appName; }
+const char* applicationName() {
+    return appName;
+}
 
-const SystemInfo& systemInfo() { return info; }
+const SystemInfo& systemInfo() {
+    return info;
+}
+
+std::string userLanguage() {
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(var);
+        if (!value || !*value) continue;
+        if (std::strcmp(value, "C") == 0 || std::strcmp(value, "POSIX") == 0 ||
+            std::strncmp(value, "C.", 2) == 0)
+            break;
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (std::strlen(value) >= 2) return {lower(value[0]), lower(value[1])};
+        break;
+    }
+    return "en";
+}
 
 void failAssertion(const char* file, int line, const char* text) {
     if (--failureCount < 0) {

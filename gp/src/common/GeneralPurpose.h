@@ -28,6 +28,8 @@ struct SystemInfo {
     std::string uiLanguage; // "en", "de", ... ("en" when the environment names none)
 };
 const SystemInfo& systemInfo();
+// The user's language as two lower-case letters, from the environment; "en" when it names none.
+std::string userLanguage();
 
 // Reports a broken invariant in a message box (and on standard error) and ends the process with exit
 // code 1. A failure while another is being reported ends the process at once.

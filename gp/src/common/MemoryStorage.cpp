@@ -39,17 +39,26 @@ uint32_t MemoryStorage::write(const void*, uint32_t) {
     return 0;
 }
 
-int64_t MemoryStorage::tell64() { return status_ == kClosed ? -1 : int64_t(position_); }
+int64_t MemoryStorage::tell64() {
+    return status_ == kClosed ? -1 : int64_t(position_);
+}
 
 void MemoryStorage::seek64(int64_t offset, int origin) {
     if (status_ == kClosed) return;
     if (origin == kFromCurrent && status_ == kFailed) return;
     int64_t base = 0;
     switch (origin) {
-    case kFromStart: base = 0; break;
-    case kFromCurrent: base = position_; break;
-    case kFromEnd: base = size_; break;
-    default: return;
+    case kFromStart:
+        base = 0;
+        break;
+    case kFromCurrent:
+        base = position_;
+        break;
+    case kFromEnd:
+        base = size_;
+        break;
+    default:
+        return;
     }
     int64_t target = 0;
     if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > int64_t(size_)) {

@@ -19,7 +19,8 @@ ButtonSet buttonSet(int set, int defaultButton) {
         return {{{"OK", kResultOk}, {"Cancel", kResultCancel}},
                 defaultButton == kResultCancel ? kResultCancel : kResultOk};
     case kButtonsYesNo:
-        return {{{"Yes", kResultYes}, {"No", kResultNo}}, defaultButton == kResultNo ? kResultNo : kResultYes};
+        return {{{"Yes", kResultYes}, {"No", kResultNo}},
+                defaultButton == kResultNo ? kResultNo : kResultYes};
     case kButtonsYesNoCancel:
         return {{{"Yes", kResultYes}, {"No", kResultNo}, {"Cancel", kResultCancel}},
                 defaultButton == kResultCancel ? kResultCancel
@@ -33,22 +34,29 @@ ButtonSet buttonSet(int set, int defaultButton) {
                 defaultButton == kResultRetry    ? kResultRetry
                 : defaultButton == kResultIgnore ? kResultIgnore
                                                  : kResultAbort};
-    default: return {{{"OK", kResultOk}}, kResultOk};
+    default:
+        return {{{"OK", kResultOk}}, kResultOk};
     }
 }
 
 int indexOf(const std::vector<Platform::MessageBoxButton>& buttons, int code) {
-    const auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.code == code; });
+    const auto it =
+        std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.code == code; });
     return it == buttons.end() ? -1 : int(it - buttons.begin());
 }
 
 Platform::MessageBoxIcon iconOf(int icon) {
     switch (icon) {
-    case kIconError: return Platform::MessageBoxIcon::Error;
-    case kIconWarning: return Platform::MessageBoxIcon::Warning;
-    case kIconQuestion: return Platform::MessageBoxIcon::Question;
-    case kIconInformation: return Platform::MessageBoxIcon::Information;
-    default: return Platform::MessageBoxIcon::None;
+    case kIconError:
+        return Platform::MessageBoxIcon::Error;
+    case kIconWarning:
+        return Platform::MessageBoxIcon::Warning;
+    case kIconQuestion:
+        return Platform::MessageBoxIcon::Question;
+    case kIconInformation:
+        return Platform::MessageBoxIcon::Information;
+    default:
+        return Platform::MessageBoxIcon::None;
     }
 }
 } // namespace

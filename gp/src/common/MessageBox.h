@@ -12,7 +12,13 @@ enum MessageBoxButtons : int {
     kButtonsAbortRetryIgnore = 5,
 };
 
-enum MessageBoxIcon : int { kIconNone = 0, kIconError = 1, kIconWarning = 2, kIconQuestion = 3, kIconInformation = 4 };
+enum MessageBoxIcon : int {
+    kIconNone = 0,
+    kIconError = 1,
+    kIconWarning = 2,
+    kIconQuestion = 3,
+    kIconInformation = 4
+};
 
 // Result codes: also how a default button is named.
 enum MessageBoxResult : int {
@@ -26,6 +32,7 @@ enum MessageBoxResult : int {
 };
 
 // Shows a modal box and blocks until it is answered. A null caption means the application name.
-int showMessageBox(std::string_view text, int buttons, int defaultButton, int icon, const char* caption = nullptr);
+int showMessageBox(std::string_view text, int buttons, int defaultButton, int icon,
+                   const char* caption = nullptr);
 
 } // namespace GP

@@ -22,7 +22,9 @@ uint32_t Stream::readU32() {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
 }
 
-void Stream::writeU8(uint8_t value) { write(&value, 1); }
+void Stream::writeU8(uint8_t value) {
+    write(&value, 1);
+}
 
 void Stream::writeU32(uint32_t value) {
     uint8_t b[4];

@@ -26,8 +26,12 @@ public:
     void writeU8(uint8_t value);
     void writeU32(uint32_t value);
 
-    uint32_t read(void* destination, uint32_t length) { return storage_ ? storage_->read(destination, length) : 0; }
-    uint32_t write(const void* source, uint32_t length) { return storage_ ? storage_->write(source, length) : 0; }
+    uint32_t read(void* destination, uint32_t length) {
+        return storage_ ? storage_->read(destination, length) : 0;
+    }
+    uint32_t write(const void* source, uint32_t length) {
+        return storage_ ? storage_->write(source, length) : 0;
+    }
     int64_t tell64() { return storage_ ? storage_->tell64() : -1; }
     int32_t tell() { return storage_ ? storage_->tell() : -1; }
     void seek64(int64_t offset, int origin) {

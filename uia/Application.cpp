@@ -1,0 +1,96 @@
+#include "uia/Application.h"
+
+#include "uia/Events.h"
+#include "uia/MessageQueue.h"
+#include "uia/WindowBase.h"
+
+namespace UIA {
+
+namespace {
+Application* current = nullptr;
+} // namespace
+
+Application::Application()
+    : messageWindow_(std::make_unique<ApplicationMessageWindow>([this](int32_t command) {
+          int32_t id = command;
+          sendEvent(kEventCommand, &id);
+      })) {
+    if (!current) current = this;
+    // The system's own request to end (a signal, the session ending) is a quit command, which asks the
+    // may-quit question like the close box does.
+    MessageQueue::instance().setPlatformEventHandler([this](const Platform::Event& e) {
+        if (e.kind == Platform::Event::Kind::QuitRequested) {
+            int32_t id = kCommandQuit;
+            sendEvent(kEventCommand, &id);
+        }
+    });
+}
+
+Application::~Application() {
+    // The message window goes first: pending delayed calls are cancelled and queued functions dropped.
+    messageWindow_.reset();
+    MessageQueue::instance().setPlatformEventHandler(nullptr);
+    if (current == this) current = nullptr;
+}
+
+Application* Application::instance() {
+    return current;
+}
+
+bool Application::sendEvent(uint32_t type, void* data) {
+    return onEventFrom(type, data, mainWindow_);
+}
+
+bool Application::onEventFrom(uint32_t type, void* data, EventTarget* /*sender*/) {
+    return onEvent(type, data);
+}
+
+bool Application::onEvent(uint32_t type, void* data) {
+    if (type == kEventCommand && data && *static_cast<int32_t*>(data) == kCommandQuit) {
+        onQuitCommand();
+        return true;
+    }
+    return false;
+}
+
+void Application::onQuitCommand() {
+    bool answer = true;
+    onEvent(kEventMayQuit, &answer);
+    if (!answer) return;
+    if (WindowBase* window = mainWindow_) {
+        mainWindow_ = nullptr;
+        window->destroy();
+    }
+    quitting_ = true;
+}
+
+int Application::run() {
+    MessageQueue& queue = MessageQueue::instance();
+    Message message;
+    while (queue.getMessage(message)) {
+        if (message.number >= kMessagePosted && message.number <= kMessageLastApplication)
+            timerManager_.catchUp();
+        queue.dispatch(message);
+        if (quitting_) queue.postQuit();
+    }
+    return 0;
+}
+
+void Application::requestQuit() {
+    quitting_ = true;
+    messageWindow_->postCommand(kCommandQuit);
+}
+
+void Application::postToGuiThread(std::function<void()> function) {
+    messageWindow_->postToGuiThread(std::move(function));
+}
+
+uint64_t Application::callAfter(int64_t microseconds, std::function<void()> function) {
+    return messageWindow_->callAfter(microseconds, std::move(function));
+}
+
+void Application::cancelCall(uint64_t id) {
+    messageWindow_->cancelCall(id);
+}
+
+} // namespace UIA
