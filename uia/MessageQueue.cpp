@@ -1,5 +1,6 @@
 #include "uia/MessageQueue.h"
 
+#include "platform/MainThread.h"
 #include "uia/Events.h"
 
 #include <algorithm>
@@ -99,6 +100,10 @@ bool MessageQueue::getMessage(Message& out) {
                 return false;
             }
         }
+        if (Platform::hasMainThreadWork()) {
+            out = Message{kPlatformHandle, 0, 0, 0, std::nullopt}; // system services' work, run in dispatch
+            return true;
+        }
         if (!platformEvents_.empty()) {
             out = Message{kPlatformHandle, 0, 0, 0, platformEvents_.front()};
             platformEvents_.pop_front();
@@ -125,7 +130,10 @@ bool MessageQueue::getMessage(Message& out) {
 
 void MessageQueue::dispatch(const Message& message) {
     if (message.handle == kPlatformHandle) {
-        if (platformHandler_ && message.event) platformHandler_(*message.event);
+        if (!message.event)
+            Platform::runMainThreadWork();
+        else if (platformHandler_)
+            platformHandler_(*message.event);
         return;
     }
     if (message.handle == kThreadTimerHandle) {

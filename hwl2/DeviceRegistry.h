@@ -1,0 +1,44 @@
+#pragma once
+// The vendor's products and the filters under which their interfaces are found. Built once, never changed.
+#include "hwl2/USBDeviceTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace HWL2 {
+
+struct ProductDisplay {
+    uint8_t a = 0, b = 0, c = 0;
+    uint16_t width = 0, height = 0;
+    uint8_t d = 0;
+};
+
+struct ProductEntry {
+    std::vector<const char*> names;
+    std::vector<const USBDeviceFilter*> filters;
+    uint16_t productIdBase = 0;
+    uint8_t attribute1 = 0;
+    uint8_t attribute2 = 0;
+    const char* reportLayout = nullptr;
+    std::array<uint8_t, 6> attributes3{};
+    ProductDisplay display;
+};
+
+class DeviceRegistry {
+public:
+    static const DeviceRegistry& instance();
+
+    const std::vector<ProductEntry>& rows() const { return rows_; }
+    // The first filter of the given kind (any for kind 0) of the first row with this vendor and product-id
+    // base; null for a zero vendor or base, or when no row has one.
+    const USBDeviceFilter* findFilter(uint16_t vendorId, uint16_t productIdBase, uint32_t kind) const;
+    // The target product's update-driver filter ("velmdfu-guid-magic", kind 3).
+    static const USBDeviceFilter& targetDfuFilter();
+
+private:
+    DeviceRegistry();
+    std::vector<ProductEntry> rows_;
+};
+
+} // namespace HWL2

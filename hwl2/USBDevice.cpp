@@ -1,0 +1,162 @@
+#include "hwl2/USBDevice.h"
+
+#include "hwl2/IdentityReaders.h"
+#include "hwl2/Timing.h"
+#include "hwl2/Trace.h"
+#include "hwl2/USBDeviceOSImpl.h"
+#include "platform/usb/DriverContract.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace HWL2 {
+
+// ---- USBDevice::OSImpl ----
+
+USBDevice::OSImpl::~OSImpl() {
+    close();
+}
+
+bool USBDevice::OSImpl::open(const std::wstring& path) {
+    handle_ = openInterface(path);
+    return bool(handle_);
+}
+
+void USBDevice::OSImpl::close() {
+    if (handle_) handle_->close();
+    handle_.reset();
+}
+
+bool USBDevice::OSImpl::readDeviceInfo(USBDeviceInfo& info) {
+    if (readDriverDescriptors(handle_.get(), info, true)) return true;
+    readDevicePathInfo(owner_->path(), info);
+    return true;
+}
+
+bool USBDevice::OSImpl::readFirmwareWord(uint32_t& value) {
+    if (firmwareWord_ != 0) {
+        value = firmwareWord_;
+        return true;
+    }
+    if (!handle_) return false;
+    uint8_t reply[Platform::kFirmwareQuerySize] = {};
+    uint32_t got = 0;
+    if (handle_->deviceIoControl(Platform::kRequestFirmwareQuery, nullptr, 0, reply, sizeof reply, &got,
+                                 nullptr) != 0 ||
+        got < Platform::kFirmwareQuerySize)
+        return false;
+    // The device's release number and USB version, as one word.
+    firmwareWord_ =
+        uint32_t(reply[4]) | uint32_t(reply[5]) << 8 | uint32_t(reply[6]) << 16 | uint32_t(reply[7]) << 24;
+    value = firmwareWord_;
+    return true;
+}
+
+Platform::Overlapped& USBDevice::OSImpl::overlappedForThisThread() {
+    const auto self = std::this_thread::get_id();
+    {
+        std::shared_lock guard(overlappedLock_);
+        const auto it = overlappedByThread_.find(self);
+        if (it != overlappedByThread_.end()) return *it->second;
+    }
+    std::unique_lock guard(overlappedLock_);
+    auto& slot = overlappedByThread_[self];
+    if (!slot) slot = std::make_unique<Platform::Overlapped>();
+    return *slot;
+}
+
+uint32_t USBDevice::OSImpl::deviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
+                                            uint32_t outSize, uint32_t* bytesReturned, uint32_t timeoutMs,
+                                            const Platform::ManualResetEvent* abortEvent) {
+    const uint32_t timeout = timeoutMs ? timeoutMs : timing().requestTimeoutMs;
+    if (!handle_) return Platform::kErrorInvalidHandle;
+    Platform::Overlapped& ov = overlappedForThisThread();
+    ov.event.reset();
+    const uint32_t started = handle_->deviceIoControl(code, in, inSize, out, outSize, bytesReturned, &ov);
+    if (started != Platform::kErrorIoPending) return started;
+
+    const uint32_t wait = Platform::ManualResetEvent::waitAny(ov.event, abortEvent, timeout);
+    if (wait == 0) {
+        uint32_t local = 0;
+        return handle_->getOverlappedResult(ov, bytesReturned ? bytesReturned : &local);
+    }
+    uint32_t result = wait;
+    if (wait == 1) {
+        result = Platform::kErrorCancelled;
+    } else {
+        trace(1, "USBDevice", "%s: deviceIoControl timed out after %d ms)\n", "USBDevice", 500);
+    }
+    if (!handle_->cancelIo())
+        trace(1, "USBDevice", "%s: CancelIo (deviceIoControl) failed (GetLastError() == %dL)\n", "USBDevice",
+              int(Platform::kErrorInvalidHandle));
+    return result;
+}
+
+// ---- USBDevice ----
+
+USBDevice::USBDevice() : impl_(std::make_unique<OSImpl>(this)) {}
+
+USBDevice::~USBDevice() = default;
+
+bool USBDevice::open(const USBDeviceOSHandle& handle) {
+    isOpen_ = impl_->open(handle.path);
+    if (!isOpen_) return false;
+    path_ = handle.path;
+    if (impl_->readDeviceInfo(info_)) {
+        onOpened();
+        return true;
+    }
+    impl_->close();
+    isOpen_ = false;
+    return false;
+}
+
+void USBDevice::close() {
+    markClosed();
+}
+
+void USBDevice::markClosed() {
+    path_.clear();
+    isOpen_ = false;
+    impl_->close();
+}
+
+uint32_t USBDevice::controlTransfer(ControlRequest& request) {
+    request.bytesTransferred = 0;
+    const auto header =
+        Platform::DriverControlHeader::fromRequestType(request.bmRequestType, request.bRequest,
+                                                       request.wValue, request.wIndex, request.wLength)
+            .encode();
+    if (!request.data || request.wLength == 0)
+        return impl_->deviceIoControl(Platform::kRequestControlTransfer, header.data(),
+                                      uint32_t(header.size()), nullptr, 0, nullptr);
+    if (request.bmRequestType & 0x80)
+        return impl_->deviceIoControl(Platform::kRequestControlTransfer, header.data(),
+                                      uint32_t(header.size()), request.data, request.wLength,
+                                      &request.bytesTransferred);
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(header.size() + request.wLength);
+    } catch (const std::bad_alloc&) {
+        return Platform::kErrorBadAddress;
+    }
+    std::memcpy(buffer.data(), header.data(), header.size());
+    std::memcpy(buffer.data() + header.size(), request.data, request.wLength);
+    return impl_->deviceIoControl(Platform::kRequestControlTransfer, buffer.data(), uint32_t(buffer.size()),
+                                  nullptr, 0, nullptr);
+}
+
+bool USBDevice::readVendorValue(uint8_t n, uint32_t& value) {
+    uint8_t reply[2] = {};
+    ControlRequest request{0xC0, 0xB3, 0, uint16_t(0x1C + n), 2, reply, 0};
+    if (controlTransfer(request) != 0 || request.bytesTransferred < 2) return false;
+    value = uint32_t(reply[0] | reply[1] << 8);
+    return true;
+}
+
+bool USBDevice::readFirmwareWord(uint32_t& value) {
+    return impl_->readFirmwareWord(value);
+}
+
+} // namespace HWL2
