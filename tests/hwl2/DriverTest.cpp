@@ -92,7 +92,9 @@ TEST_F(Driver, MalformedConfigurationsAreReadSafely) {
     for (const auto& [bytes, dfu] : cases) {
         const auto found = findDfuInterface(bytes);
         EXPECT_EQ(found.has_value(), dfu) << bytes.size();
-        if (found) EXPECT_FALSE(found->hasFunctionalDescriptor);
+        if (found) {
+            EXPECT_FALSE(found->hasFunctionalDescriptor);
+        }
     }
     EXPECT_FALSE(parseDeviceDescriptor(std::vector<uint8_t>(17, 0x12)));
 }
@@ -143,8 +145,9 @@ TEST_F(Driver, DownloadManifestAndTheReleaseCheck) {
         for (uint16_t k = 0; k <= 2; ++k) {
             const size_t n = k < 2 ? 256 : 0;
             auto header = DriverControlHeader::fromRequestType(0x41, 0x1D, k, 0, uint16_t(n)).encode();
-            std::vector<uint8_t> in(header.begin(), header.end());
-            in.insert(in.end(), imageB.begin() + k * 256, imageB.begin() + k * 256 + long(n));
+            std::vector<uint8_t> in(header.size() + n);
+            std::copy(header.begin(), header.end(), in.begin());
+            std::copy_n(imageB.begin() + k * 256, n, in.begin() + long(header.size()));
             ASSERT_EQ(request(*file, kRequestControlTransfer, in, none), 0u);
         }
         std::vector<uint8_t> body = imageA;
