@@ -262,7 +262,8 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
             if (options_.faults.ignoreDetach) return ack();
             state_ = kAppDetach;
             nextDfuMode_ = true;
-            if (options_.willDetach) return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, 0}};
+            if (options_.willDetach)
+                return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, options_.selfDetachMs}};
             return ack();
         case kDfuGetStatus:
             return ack({kStatusOk, 0, 0, 0, state_, 0});

@@ -72,6 +72,7 @@ public:
         bool dfuMode = false;
         bool manifestationTolerant = true;
         bool willDetach = true;       // leaves the bus by itself after DFU_DETACH
+        uint32_t selfDetachMs = 50;   // how long after acknowledging DFU_DETACH it leaves
         uint16_t detachTimeout = 30;  // wDetachTimeOut
         uint16_t transferSize = 4096; // wTransferSize
         uint32_t pollTimeoutMs = 5;   // bwPollTimeout while a block is written

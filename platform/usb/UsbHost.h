@@ -29,6 +29,7 @@ struct UsbDeviceRecord {
     std::vector<uint8_t> configDescriptor; // the first configuration, whole
     std::string serialNumber;              // empty when unknown
     std::string location;                  // bus and port path, for devices without a serial number
+    bool accessible = true;                // false when the system refused to open it for this user
 };
 
 class UsbDeviceHandle {

@@ -35,6 +35,7 @@ protected:
         Platform::SimulatedUnit::Options o;
         o.pollTimeoutMs = 0;
         o.manifestTimeMs = 0;
+        o.selfDetachMs = 0;
         return o;
     }
     std::shared_ptr<Platform::SimulatedUnit> plug(Platform::SimulatedUnit::Options options = quick()) {

@@ -1,0 +1,179 @@
+// The real libusb host against simulated units behind umockdev's usbdevfs emulation.
+#include "platform/usb/LibusbHost.h"
+#include "gp/src/common/GeneralPurpose.h"
+#include "hwl2/DeviceRegistry.h"
+#include "hwl2/Timing.h"
+#include "hwl2/USBDevice.h"
+#include "hwl2/USBDeviceFactory.h"
+#include "platform/MainThread.h"
+#include "platform/usb/DriverContract.h"
+#include "platform/usb/VendorDriver.h"
+#include "tools/emulated-unit/UsbdevfsBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace HWL2;
+using Platform::SimulatedUnit;
+
+namespace {
+
+class LibusbHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = timing();
+        Timing t = saved;
+        t.requestTimeoutMs = 200;
+        setTiming(t);
+        testbed = umockdev_testbed_new(); // before libusb starts
+    }
+    void TearDown() override {
+        Platform::VendorDriver::install(nullptr);
+        driver.reset();
+        host.reset();
+        bridges.clear();
+        g_object_unref(testbed);
+        setTiming(saved);
+        Platform::runMainThreadWork();
+    }
+
+    UsbdevfsBridge& plug(SimulatedUnit::Options options = {}) {
+        auto unit = std::make_shared<SimulatedUnit>(options);
+        bridges.push_back(std::make_unique<UsbdevfsBridge>(testbed, unit, int(bridges.size()) + 1));
+        std::string error;
+        EXPECT_TRUE(bridges.back()->plug(&error)) << error;
+        return *bridges.back();
+    }
+    void startHost() {
+        std::string error;
+        host = Platform::LibusbHost::create(&error);
+        ASSERT_TRUE(host) << error;
+        driver = Platform::VendorDriver::create(host);
+        Platform::VendorDriver::install(driver);
+    }
+    std::vector<std::wstring> unitPaths(uint16_t productId = 0x1820) {
+        USBDeviceFactory factory;
+        std::vector<std::wstring> paths;
+        factory.setCallbacks(
+            [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { paths.push_back(h.path); }, nullptr);
+        USBDeviceFilter filter = DeviceRegistry::targetDfuFilter();
+        filter.productId = productId;
+        factory.enumerate(filter, false);
+        return paths;
+    }
+    // Runs the GUI thread's share of work until the condition holds (at most 5 s).
+    bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            Platform::runMainThreadWork();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    Timing saved;
+    UMockdevTestbed* testbed = nullptr;
+    std::vector<std::unique_ptr<UsbdevfsBridge>> bridges;
+    std::shared_ptr<Platform::LibusbHost> host;
+    std::shared_ptr<Platform::VendorDriver> driver;
+};
+
+} // namespace
+
+TEST_F(LibusbHostTest, EnumerationIdentityAndVendorRead) {
+    plug();
+    startHost();
+    const auto paths = unitPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0], L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}");
+    EXPECT_TRUE(unitPaths(0x1822).empty());
+
+    USBDevice device;
+    ASSERT_TRUE(device.open(USBDeviceOSHandle(paths[0])));
+    EXPECT_EQ(device.info().vendorId, 0x2E6A);
+    EXPECT_EQ(device.info().productId, 0x1820);
+    EXPECT_EQ(device.info().revision, 0x0018);
+    EXPECT_EQ(device.info().manufacturer, "Velm");
+    EXPECT_EQ(device.info().product, "Taliska+");
+    EXPECT_EQ(device.info().serialNumber, "SN0001");
+    uint32_t value = 0;
+    ASSERT_TRUE(device.readVendorValue(1, value));
+    EXPECT_EQ(value, 5u);
+}
+
+TEST_F(LibusbHostTest, TimedOutRequestIsCancelledAndTheNextOneWorks) {
+    SimulatedUnit::Options o;
+    o.faults.hangRequest = 0xB3;
+    plug(o);
+    startHost();
+    const auto paths = unitPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    USBDevice device;
+    ASSERT_TRUE(device.open(USBDeviceOSHandle(paths[0])));
+    for (int round = 0; round < 2; ++round) {
+        uint8_t reply[2];
+        ControlRequest read{0xC0, 0xB3, 0, 0x1D, 2, reply, 0};
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(device.controlTransfer(read), Platform::kWaitTimeout);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(200));
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
+        ControlRequest status{0x80, 0, 0, 0, 2, reply, 0};
+        EXPECT_EQ(device.controlTransfer(status), 0u) << "the bus is free again";
+    }
+}
+
+TEST_F(LibusbHostTest, RemovalWhileARequestIsOutstanding) {
+    SimulatedUnit::Options o;
+    o.faults.hangRequest = 0xB3;
+    auto& bridge = plug(o);
+    startHost();
+    Timing t = timing();
+    t.requestTimeoutMs = 3000;
+    setTiming(t);
+    const auto paths = unitPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    USBDevice device;
+    ASSERT_TRUE(device.open(USBDeviceOSHandle(paths[0])));
+    uint32_t result = 0;
+    std::thread reader([&] {
+        uint8_t reply[2];
+        ControlRequest read{0xC0, 0xB3, 0, 0x1D, 2, reply, 0};
+        result = device.controlTransfer(read);
+    });
+    while (bridge.unit().requestCount(0xC0, 0xB3) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    bridge.unplug();
+    reader.join();
+    EXPECT_NE(result, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+        << "not left to time out";
+}
+
+TEST_F(LibusbHostTest, HotplugReachesAListeningFactory) {
+    ASSERT_TRUE(GP::initGeneralPurpose(GP::makeCode("KWTX"), "T"));
+    startHost();
+    USBDeviceFactory factory;
+    std::vector<std::wstring> arrived, removed;
+    factory.setCallbacks(
+        [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { arrived.push_back(h.path); },
+        [&](const USBDeviceOSHandle& h, const USBDeviceFilter&) { removed.push_back(h.path); });
+    USBDeviceFilter filter = DeviceRegistry::targetDfuFilter();
+    ASSERT_TRUE(factory.enumerate(filter, true));
+    EXPECT_TRUE(arrived.empty());
+
+    auto& bridge = plug();
+    EXPECT_TRUE(waitFor([&] { return !arrived.empty(); })) << "arrival";
+    bridge.unplug();
+    EXPECT_TRUE(waitFor([&] { return !removed.empty(); })) << "removal";
+    EXPECT_EQ(removed, arrived);
+    factory.clearDevices();
+    GP::shutdownGeneralPurpose();
+}

@@ -1,0 +1,24 @@
+// The main of test executables that talk to emulated units through umockdev: the whole process runs under
+// umockdev's preload (so that its libusb and its uevent listeners see the testbed), re-executing itself
+// once to get there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
+        std::string value = "libumockdev-preload.so.0";
+        if (preload && *preload) value += std::string(":") + preload;
+        setenv("LD_PRELOAD", value.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        std::perror("re-exec under umockdev");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
