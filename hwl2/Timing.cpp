@@ -1,6 +1,7 @@
 #include "hwl2/Timing.h"
 
-#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace HWL2 {
 
@@ -11,8 +12,16 @@ Timing current;
 const Timing& timing() {
     return current;
 }
+
 void setTiming(const Timing& t) {
     current = t;
+}
+
+void sleepFor(uint32_t ms) {
+    if (current.sleep)
+        current.sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace HWL2

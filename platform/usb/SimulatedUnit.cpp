@@ -183,6 +183,11 @@ void SimulatedUnit::setFlash(std::vector<uint8_t> bytes) {
     std::lock_guard guard(lock_);
     flash_ = std::move(bytes);
 }
+std::vector<uint16_t> SimulatedUnit::downloadBlockNumbers() const {
+    std::lock_guard guard(lock_);
+    return downloadBlocks_;
+}
+
 int SimulatedUnit::requestCount(uint8_t bmRequestType, uint8_t bRequest) const {
     std::lock_guard guard(lock_);
     const auto it = requestCounts_.find(uint16_t(bmRequestType << 8 | bRequest));
@@ -279,6 +284,7 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
     if (state_ == kDfuManifest && now() >= manifestUntil_)
         state_ = options_.manifestationTolerant ? kDfuIdle : kDfuManifestWaitReset;
 
+    if (setup.bRequest == kDfuDnload) downloadBlocks_.push_back(setup.wValue);
     switch (setup.bRequest) {
     case kDfuDnload: {
         if (state_ != kDfuIdle && state_ != kDfuDnloadIdle) return fail(kErrStalledPkt);

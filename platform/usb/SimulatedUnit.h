@@ -120,6 +120,8 @@ public:
     std::vector<uint8_t> secondaryFlash() const;
     // Replaces the flash (a unit that was written before, or a test's fixture).
     void setFlash(std::vector<uint8_t> bytes);
+    // The block numbers of every DFU_DNLOAD, in order (the terminating one included).
+    std::vector<uint16_t> downloadBlockNumbers() const;
     // How many requests of this type and number the unit has answered.
     int requestCount(uint8_t bmRequestType, uint8_t bRequest) const;
 
@@ -158,6 +160,7 @@ private:
     // Identity for the next attach.
     bool nextDfuMode_ = false;
     std::map<uint16_t, int> requestCounts_;
+    std::vector<uint16_t> downloadBlocks_;
 };
 
 } // namespace Platform

@@ -1,0 +1,307 @@
+#include "hwl2/DFUDevice.h"
+
+#include "hwl2/DeviceRegistry.h"
+#include "hwl2/IdentityReaders.h"
+#include "hwl2/Timing.h"
+#include "hwl2/Trace.h"
+#include "hwl2/USBDeviceFactory.h"
+#include "hwl2/USBDeviceOSImpl.h"
+#include "platform/usb/DriverContract.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace HWL2 {
+
+namespace {
+constexpr uint8_t kModeRunTime = 1;
+constexpr uint8_t kModeUpdate = 2;
+constexpr uint8_t kManifestationTolerant = 0x04;
+constexpr uint16_t kVendorChunk = 256;
+constexpr uint32_t kMaxTransferSize = 8192; // exclusive: the payload area holds 8192, the engine takes less
+} // namespace
+
+bool DFUDevice::request(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                        uint32_t* got) {
+    return impl().deviceIoControl(code, in, inSize, out, outSize, got) == 0;
+}
+
+bool DFUDevice::onOpened() {
+    readDfuInfo();
+    return true;
+}
+
+bool DFUDevice::readDfuInfo() {
+    USBDevice::onOpened();
+    uint8_t info[Platform::kDfuInfoSize] = {};
+    uint32_t got = 0;
+    if (!request(Platform::kRequestDfuInfo, nullptr, 0, info, sizeof info, &got)) return false;
+    mode_ = info[0];
+    bmAttributes_ = info[1];
+    wDetachTimeOut_ = Platform::readLe16(info + 2);
+    wTransferSize_ = Platform::readLe16(info + 4);
+    extraInfo_ = got >= Platform::kDfuInfoSize ? info[6] : info[0];
+    return true;
+}
+
+bool DFUDevice::detach() {
+    return request(Platform::kRequestDfuDetach, nullptr, 0, nullptr, 0, nullptr);
+}
+
+bool DFUDevice::getStatus(DFUStatus& status) {
+    uint8_t reply[Platform::kDfuStatusSize] = {};
+    if (!request(Platform::kRequestDfuGetStatus, nullptr, 0, reply, sizeof reply, nullptr)) return false;
+    status.bStatus = reply[0];
+    status.bwPollTimeout = uint32_t(reply[1]) | uint32_t(reply[2]) << 8 | uint32_t(reply[3]) << 16;
+    status.bState = reply[4];
+    status.iString = reply[5];
+    return true;
+}
+
+bool DFUDevice::getState(uint8_t& state) {
+    uint8_t reply = 0;
+    if (!request(Platform::kRequestDfuGetState, nullptr, 0, &reply, 1, nullptr)) return false;
+    state = reply;
+    return true;
+}
+
+bool DFUDevice::abort() {
+    return request(Platform::kRequestDfuAbort, nullptr, 0, nullptr, 0, nullptr);
+}
+
+bool DFUDevice::resetDevice() {
+    if (isOpen() && mode_ == kModeRunTime) return true;
+    return request(Platform::kRequestReset, nullptr, 0, nullptr, 0, nullptr);
+}
+
+bool DFUDevice::openForUpdate(const USBDeviceOSHandle& handle) {
+    return open(handle) && mode_ != 0;
+}
+
+bool DFUDevice::downloadBlock(const uint8_t* downloadRequest, DFUStatus& status) {
+    if (!request(Platform::kRequestDfuDownload, downloadRequest, kRequestBufferSize, nullptr, 0, nullptr))
+        return false;
+    // A unit may stay busy for ever; past the limit that counts as a failure.
+    int64_t budget = timing().busyLimitMs;
+    for (;;) {
+        if (!getStatus(status) || status.bStatus != kDfuOk) return false;
+        if (status.bState == kDfuDnloadIdle) return true;
+        if (status.bState != kDfuDnBusy) return false;
+        const uint32_t pause = std::min(status.bwPollTimeout, timing().pollTimeoutCapMs);
+        budget -= std::max<uint32_t>(pause, 1);
+        if (budget < 0) {
+            status.bStatus = kDfuErrUnknown;
+            return false;
+        }
+        sleepFor(pause);
+    }
+}
+
+bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status) {
+    status = DFUStatus{};
+    if (!data || length == 0) {
+        status.bStatus = kDfuErrTarget;
+        return false;
+    }
+    if (mode_ != kModeUpdate) {
+        status.bStatus = kDfuErrWrite;
+        return false;
+    }
+    const uint32_t t = wTransferSize_;
+    if (t == 0 || t >= kMaxTransferSize) {
+        status.bStatus = kDfuErrUnknown;
+        if (traceThreshold() <= 2)
+            trace(2, "DFUDevice", "%s: Unsupported wTransferSize (%d)\n", "DFUDevice", int(t));
+        return false;
+    }
+
+    // One request buffer for the whole image.
+    std::vector<uint8_t> buffer(kRequestBufferSize, 0);
+    const uint32_t n = length / t, r = length % t;
+    const uint32_t blocks = n + (r ? 1 : 0);
+    const auto sendBlock = [&](uint32_t number, const uint8_t* payload, uint32_t size) {
+        Platform::writeLe16(buffer.data(), uint16_t(number));
+        Platform::writeLe16(buffer.data() + 2, uint16_t(size));
+        if (size) std::memcpy(buffer.data() + 4, payload, size);
+        return downloadBlock(buffer.data(), status);
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!sendBlock(i, data + size_t(i) * t, t)) return false;
+        report({DFUProgress::ImageA, (i + 1) * t, length, i + 1, blocks});
+    }
+    if (r != 0) {
+        if (!sendBlock(n, data + size_t(n) * t, r)) return false;
+        report({DFUProgress::ImageA, length, length, blocks, blocks});
+    }
+    // The terminating request: once, without status polling.
+    Platform::writeLe16(buffer.data(), uint16_t(n));
+    Platform::writeLe16(buffer.data() + 2, 0);
+    if (!request(Platform::kRequestDfuDownload, buffer.data(), kRequestBufferSize, nullptr, 0, nullptr)) {
+        status.bStatus = kDfuErrUnknown;
+        return false;
+    }
+    report({DFUProgress::Manifesting, length, length, blocks, blocks});
+
+    uint8_t state = kDfuError;
+    getState(state);
+    const bool tolerant = (bmAttributes_ & kManifestationTolerant) != 0;
+    const uint32_t waitSeconds = tolerant ? 1 : 10;
+    const uint32_t waitMs = tolerant ? timing().tolerantManifestWaitMs : timing().manifestWaitMs;
+    uint32_t waited = 0;
+
+    // A unit that cannot stay on the bus through manifestation comes back by itself: this factory finds it.
+    USBDeviceFactory factory;
+    factory.setCallbacks(
+        [this, &state](const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
+            USBDeviceInfo arriving;
+            auto file = openInterface(handle.path);
+            if (!readDriverDescriptors(file.get(), arriving, true)) return;
+            file.reset();
+            if (arriving.productId != (info().productId & 0xFFF0) ||
+                arriving.serialNumber != info().serialNumber)
+                return;
+            markClosed();
+            open(handle);
+            state = kDfuManifestWaitReset;
+        },
+        nullptr);
+
+    while (status.bStatus == kDfuOk) {
+        switch (state) {
+        case kAppIdle:
+        case kDfuManifestWaitReset:
+            status.bState = state;
+            status.bStatus = kDfuOk;
+            return true;
+        case kDfuIdle:
+            return getStatus(status) && status.bStatus == kDfuOk;
+        case kDfuManifestSync:
+            if (getStatus(status) && status.bStatus != kDfuOk) return false;
+            state = kDfuManifest;
+            break;
+        case kDfuManifest:
+            sleepFor(waitMs);
+            if (tolerant) {
+                waited += waitSeconds;
+                if (!getState(state) || waited * 1000 > timing().manifestLimitMs)
+                    status.bStatus = kDfuErrUnknown;
+            } else if (waited > wDetachTimeOut_) {
+                waited += waitSeconds;
+                status.bStatus = kDfuErrUnknown;
+            } else {
+                const uint16_t base = info().productId & 0xFFF0;
+                if (base != 0) {
+                    const USBDeviceFilter* found = nullptr;
+                    for (const ProductEntry& row : DeviceRegistry::instance().rows()) {
+                        if (row.productIdBase != base) continue;
+                        for (const USBDeviceFilter* f : row.filters)
+                            if (!found && f->kind == kFilterVendorUsb) found = f;
+                        if (found) break;
+                    }
+                    if (found) {
+                        factory.enumerate(*found, false);
+                        factory.clearDevices();
+                    }
+                }
+                waited += waitSeconds;
+            }
+            break;
+        default:
+            status.bStatus = kDfuErrUnknown;
+            break;
+        }
+    }
+    return false;
+}
+
+bool DFUDevice::writeVendorData(const uint8_t* data, uint32_t length, uint8_t n) {
+    if (!data || length == 0 || mode_ != kModeUpdate) return false;
+    ControlRequest request{0x41,         uint8_t(0x1C + n),          0, vendorIndex_,
+                           kVendorChunk, const_cast<uint8_t*>(data), 0};
+    const uint32_t chunks = length / kVendorChunk;
+    for (uint32_t k = 0; k < chunks; ++k) {
+        if (controlTransfer(request) != 0) return false;
+        request.data += kVendorChunk;
+        ++request.wValue;
+        report({DFUProgress::ImageB, (k + 1) * kVendorChunk, length, k + 1, chunks + 1});
+    }
+    request.wLength = uint16_t(length % kVendorChunk);
+    request.wValue = uint16_t(length / kVendorChunk);
+    const bool ok = controlTransfer(request) == 0;
+    if (ok) report({DFUProgress::ImageB, length, length, chunks + 1, chunks + 1});
+    return ok;
+}
+
+bool DFUDevice::waitForUpdateMode() {
+    if (isOpen() && mode_ == kModeUpdate) return true;
+    const USBDeviceInfo known = info();
+    const USBDeviceFilter* registered = DeviceRegistry::instance().findFilter(
+        known.vendorId, uint16_t(known.productId & 0xFFF0), kFilterVendorUsb);
+    if (!registered) return false;
+    if (isOpen()) {
+        markClosed();
+        sleepFor(timing().reenumerationPauseMs);
+    }
+    USBDeviceFilter filter;
+    filter.kind = registered->kind;
+    filter.key = registered->key;
+    filter.osClassName = registered->osClassName;
+    filter.vendorId = registered->vendorId;
+    filter.productId = uint16_t((known.productId & 0xFFF0) | 2);
+
+    USBDeviceFactory factory;
+    factory.setCallbacks(
+        [this, serial = known.serialNumber](const USBDeviceOSHandle& handle, const USBDeviceFilter& f) {
+            if (isOpen()) return;
+            if (serial.empty()) {
+                open(handle);
+                return;
+            }
+            USBDeviceInfo arriving;
+            if (readDeviceInfoByKind(f.kind, handle.path, arriving, true) && arriving.serialNumber == serial)
+                open(handle);
+        },
+        nullptr);
+    factory.enumerate(filter, false);
+    factory.clearDevices();
+    return isOpen();
+}
+
+bool DFUDevice::enterUpdateMode() {
+    if (!isOpen()) return false;
+    if (mode_ == kModeUpdate) return true;
+    return detach() && waitForUpdateMode() && wTransferSize_ != 0;
+}
+
+bool DFUDevice::checkUpdateMode() {
+    if (isOpen() && mode_ == kModeUpdate) return true;
+    return waitForUpdateMode() && wTransferSize_ != 0;
+}
+
+void DFUDevice::pauseAfterWrite() {
+    sleepFor(timing().afterWritePauseMs);
+}
+
+int32_t DFUDevice::writeFirmware(std::span<const uint8_t> imageA, std::span<const uint8_t> imageB,
+                                 bool writeImageB) {
+    if (!isOpen() || mode_ != kModeUpdate) return -1;
+    bool ok = true;
+    if (writeImageB) ok = writeVendorData(imageB.data(), uint32_t(imageB.size()), 1);
+    if (ok) {
+        DFUStatus status;
+        ok = download(imageA.data(), uint32_t(imageA.size()), status);
+    }
+    int32_t result = 1;
+    if (!ok) {
+        abort();
+        result = -2;
+    }
+    resetDevice();
+    markClosed();
+    report({DFUProgress::Restarting, uint32_t(imageA.size()), uint32_t(imageA.size()), 0, 0});
+    pauseAfterWrite();
+    return result;
+}
+
+} // namespace HWL2

@@ -1,0 +1,115 @@
+#pragma once
+// The DFU 1.1 engine: every DFU request is one driver request. On top of them: reading the DFU information
+// at open, switching a running unit into update mode and finding it again, downloading an image block by
+// block with status polling and manifestation, the chunked vendor write of the secondary image, and the
+// write procedure of the update. It reports, it never prints.
+#include "hwl2/USBDevice.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace HWL2 {
+
+struct DFUStatus {
+    uint8_t bStatus = 0;
+    uint32_t bwPollTimeout = 0; // 24 bits, ms
+    uint8_t bState = 0;
+    uint8_t iString = 0;
+};
+
+enum DfuStatusCode : uint8_t {
+    kDfuOk = 0x00,
+    kDfuErrTarget = 0x01,
+    kDfuErrWrite = 0x03,
+    kDfuErrUnknown = 0x0E
+};
+
+enum DfuState : uint8_t {
+    kAppIdle = 0,
+    kAppDetach = 1,
+    kDfuIdle = 2,
+    kDfuDnloadSync = 3,
+    kDfuDnBusy = 4,
+    kDfuDnloadIdle = 5,
+    kDfuManifestSync = 6,
+    kDfuManifest = 7,
+    kDfuManifestWaitReset = 8,
+    kDfuUploadIdle = 9,
+    kDfuError = 10,
+};
+
+// What the engine tells an observer about a long write.
+struct DFUProgress {
+    enum Phase { ImageB, ImageA, Manifesting, Restarting };
+    Phase phase = ImageA;
+    uint32_t bytesDone = 0;
+    uint32_t bytesTotal = 0;
+    uint32_t blocksDone = 0;
+    uint32_t blocksTotal = 0;
+};
+
+class DFUDevice : public USBDevice {
+public:
+    static constexpr uint32_t kRequestBufferSize = 8196;
+
+    // The DFU information; the result of USBDevice::open does not depend on it.
+    bool onOpened() override;
+
+    bool readDfuInfo();
+    bool detach();
+    bool getStatus(DFUStatus& status);
+    bool getState(uint8_t& state);
+    bool abort();
+    // Sends nothing (and answers true) for an open unit in run-time mode.
+    bool resetDevice();
+
+    // Opens the interface and requires a DFU mode byte.
+    bool openForUpdate(const USBDeviceOSHandle& handle);
+    // One block: download request, then status polls until the unit is idle again.
+    bool downloadBlock(const uint8_t* request, DFUStatus& status);
+    // The whole image with manifestation; status carries the engine's or the unit's failure code.
+    bool download(const uint8_t* data, uint32_t length, DFUStatus& status);
+    // Chunked vendor OUT transfers (bRequest 0x1C + n, 256 bytes each, then the rest, even when empty).
+    bool writeVendorData(const uint8_t* data, uint32_t length, uint8_t n);
+    // Finds the same unit (by serial number) again in update mode, once, after the re-enumeration pause.
+    bool waitForUpdateMode();
+    // Detach, then waitForUpdateMode; true at once for a unit in update mode.
+    bool enterUpdateMode();
+    // For a unit the user has put into update mode by hand: no detach.
+    bool checkUpdateMode();
+    // The write procedure: image B (when asked) by vendor writes, image A by download, then reset, close and
+    // the final pause. 1 written, -2 a step failed (after an abort), -1 not open in update mode.
+    int32_t writeFirmware(std::span<const uint8_t> imageA, std::span<const uint8_t> imageB, bool writeImageB);
+
+    // Called from the thread that writes; may be empty.
+    void setProgressObserver(std::function<void(const DFUProgress&)> observer) {
+        observer_ = std::move(observer);
+    }
+
+    uint8_t mode() const { return mode_; }
+    uint8_t bmAttributes() const { return bmAttributes_; }
+    uint16_t detachTimeout() const { return wDetachTimeOut_; }
+    uint16_t transferSize() const { return wTransferSize_; }
+    uint8_t extraInfo() const { return extraInfo_; }
+
+protected:
+    // The pause at the end of the write procedure; the update worker makes it interruptible.
+    virtual void pauseAfterWrite();
+    void report(const DFUProgress& progress) {
+        if (observer_) observer_(progress);
+    }
+
+private:
+    bool request(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize, uint32_t* got);
+
+    uint8_t mode_ = 0;
+    uint8_t bmAttributes_ = 0;
+    uint16_t wDetachTimeOut_ = 0;
+    uint16_t wTransferSize_ = 0;
+    uint16_t vendorIndex_ = 0;
+    uint8_t extraInfo_ = 0;
+    std::function<void(const DFUProgress&)> observer_;
+};
+
+} // namespace HWL2
