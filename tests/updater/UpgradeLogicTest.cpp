@@ -151,7 +151,9 @@ TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
         EXPECT_EQ(waitForResult(cell), c.result) << c.what;
         const Verdict after = check(*logic);
         EXPECT_EQ(after.found, c.foundAfter) << c.what;
-        if (after.found) EXPECT_NE(after.installed, after.carried) << c.what << ": " << after.installed;
+        if (after.found) {
+            EXPECT_NE(after.installed, after.carried) << c.what << ": " << after.installed;
+        }
         if (host->isAttached(unit)) host->unplug(unit);
     }
 }
