@@ -1,26 +1,71 @@
 #include "app/CommandLine.h"
 
+#include "app/SimulationScenario.h"
+
 CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     CommandLine cl;
+    bool cli = false, list = false, version = false, help = false;
+    const auto bad = [&](std::string why) {
+        CommandLine b;
+        b.action = Action::BadUsage;
+        b.error = std::move(why);
+        return b;
+    };
     for (const std::string& arg : args) {
         if (arg == "--version") {
-            cl.action = Action::ShowVersion;
+            version = true;
         } else if (arg == "--help" || arg == "-h") {
-            cl.action = Action::ShowHelp;
+            help = true;
+        } else if (arg == "--cli") {
+            cli = true;
+        } else if (arg == "--list") {
+            list = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            cl.yes = true;
+        } else if (arg == "--json") {
+            cl.json = true;
+        } else if (arg == "--simulate" || arg.rfind("--simulate=", 0) == 0) {
+            cl.simulate = true;
+            cl.scenario = arg.size() > 11 ? arg.substr(11) : std::string(SimulationScenario::kDefault);
+            if (!SimulationScenario::find(cl.scenario))
+                return bad("unknown scenario: " + cl.scenario + " (one of: " + SimulationScenario::names() +
+                           ")");
         } else {
-            cl.action = Action::BadUsage;
-            cl.error = "unknown option: " + arg;
-            return cl;
+            return bad("unknown option: " + arg);
         }
+    }
+    if (help) {
+        cl.action = Action::ShowHelp;
+    } else if (version) {
+        cl.action = Action::ShowVersion;
+    } else if (list) {
+        cl.action = Action::ListUnits;
+        if (cl.yes) return bad("--yes goes with --cli, not with --list");
+    } else if (cli) {
+        cl.action = Action::RunCli;
+    } else if (cl.yes || cl.json) {
+        return bad("--yes and --json go with --cli or --list");
     }
     return cl;
 }
 
 std::string usageText() {
-    return "Usage: taliska-updater [OPTION]\n"
+    return "Usage: taliska-updater [OPTION]...\n"
            "Brings the firmware of a Taliska+ up to date.\n"
            "\n"
-           "Options:\n"
-           "  --version  print the version and exit\n"
-           "  --help     print this help and exit\n";
+           "Without options the updater window opens.\n"
+           "\n"
+           "  --cli               update from the command line, without a window\n"
+           "  --yes, -y           with --cli: update without asking\n"
+           "  --json              with --cli or --list: print the result as one JSON object\n"
+           "  --list              list the units that are connected\n"
+           "  --simulate[=NAME]   use a simulated unit instead of USB; NAME is one of\n"
+           "                      " +
+           SimulationScenario::names() +
+           "\n"
+           "  --version           print the version and exit\n"
+           "  --help, -h          print this help and exit\n"
+           "\n"
+           "Exit codes of --cli: 0 up to date, or updated and verified; 1 update not done, failed or not\n"
+           "verified; 2 bad usage; 3 no unit found.\n";
 }

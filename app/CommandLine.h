@@ -4,9 +4,13 @@
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { RunWindow, ShowVersion, ShowHelp, BadUsage };
+    enum class Action { RunWindow, RunCli, ListUnits, ShowVersion, ShowHelp, BadUsage };
     Action action = Action::RunWindow;
-    std::string error; // for BadUsage
+    bool yes = false;      // --yes: update without asking
+    bool json = false;     // --json: one JSON object on standard output
+    bool simulate = false; // --simulate[=SCENARIO]
+    std::string scenario;  // the scenario's name ("outdated" when none is given)
+    std::string error;     // for BadUsage
 
     static CommandLine parse(const std::vector<std::string>& args);
 };

@@ -1,13 +1,55 @@
+#include "app/CliRunner.h"
 #include "app/CommandLine.h"
+#include "app/SimulationScenario.h"
+#include "app/UsbSession.h"
+#include "hwl2/Timing.h"
+#include "platform/sdl/SdlBackend.h"
 #include "uia/AppModule.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 constexpr const char* kUpdaterName = "Taliska+ Updater";
 constexpr const char* kDefaultVersion = "1.0.0 (R279)";
+
+// Test runs of a simulated update shorten every wait by this factor (only with --simulate: on real
+// hardware the waits are what the unit needs).
+double simulationTimeScale() {
+    const char* text = std::getenv("TALISKA_SIMULATION_TIME_SCALE");
+    if (!text) return 1.0;
+    const double f = std::strtod(text, nullptr);
+    return f > 0 && f <= 1 ? f : 1.0;
+}
+
+void scaleHardwareTiming(double f) {
+    HWL2::Timing t = HWL2::timing();
+    for (uint32_t* ms : {&t.reenumerationPauseMs, &t.afterWritePauseMs, &t.tolerantManifestWaitMs,
+                         &t.manifestWaitMs, &t.pollTimeoutCapMs})
+        *ms = uint32_t(std::lround(*ms * f));
+    HWL2::setTiming(t);
+}
+
+std::unique_ptr<UsbSession> openUsb(const CommandLine& cl, double& timeScale) {
+    timeScale = 1.0;
+    if (cl.simulate) {
+        auto scenario = *SimulationScenario::find(cl.scenario);
+        timeScale = simulationTimeScale();
+        if (timeScale < 1.0) {
+            scenario.scaleTime(timeScale);
+            scaleHardwareTiming(timeScale);
+        }
+        return UsbSession::openSimulated(scenario);
+    }
+    std::string error;
+    auto session = UsbSession::openReal(&error);
+    if (!session) std::fprintf(stderr, "taliska-updater: %s\n", error.c_str());
+    return session;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -24,10 +66,32 @@ int main(int argc, char** argv) {
         return 0;
     case CommandLine::Action::BadUsage:
         std::fprintf(stderr, "taliska-updater: %s\n\n%s", cl.error.c_str(), usageText().c_str());
-        return 2;
+        return kExitBadUsage;
+    case CommandLine::Action::RunCli:
+    case CommandLine::Action::ListUnits: {
+        double timeScale = 1.0;
+        auto session = openUsb(cl, timeScale);
+        if (!session) return kExitNotUpdated;
+        CliStreams streams;
+        streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+        streams.terminalErr = isatty(STDERR_FILENO);
+        return cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
+                                                           : runCli(cl, *session, streams, timeScale);
+    }
     case CommandLine::Action::RunWindow:
         break;
     }
-    std::fputs("taliska-updater: this build does not have the updater window yet; see --help.\n", stderr);
-    return 1;
+    std::string error;
+    if (!Platform::SdlBackend::create(&error)) {
+        std::fprintf(stderr,
+                     "taliska-updater: no display is available for the updater window (%s).\n"
+                     "Use --cli to update from the command line.\n",
+                     error.c_str());
+        return kExitNotUpdated;
+    }
+    std::fputs(
+        "taliska-updater: this build does not have the updater window yet. Use --cli to update from the "
+        "command line.\n",
+        stderr);
+    return kExitNotUpdated;
 }

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/JsonText.h"
 #include "uia/AppModule.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,41 @@ TEST(CommandLine, Options) {
     const struct {
         std::vector<std::string> args;
         A action;
+        bool yes, json, simulate;
+        const char* scenario;
     } cases[] = {
-        {{}, A::RunWindow},    {{"--version"}, A::ShowVersion}, {{"--help"}, A::ShowHelp},
-        {{"-h"}, A::ShowHelp}, {{"--bogus"}, A::BadUsage},      {{"--version", "x"}, A::BadUsage},
+        {{}, A::RunWindow, false, false, false, ""},
+        {{"--version"}, A::ShowVersion, false, false, false, ""},
+        {{"--help"}, A::ShowHelp, false, false, false, ""},
+        {{"-h", "--cli"}, A::ShowHelp, false, false, false, ""},
+        {{"--cli"}, A::RunCli, false, false, false, ""},
+        {{"--cli", "--yes", "--json"}, A::RunCli, true, true, false, ""},
+        {{"--cli", "-y", "--simulate"}, A::RunCli, true, false, true, "outdated"},
+        {{"--simulate=write-fails", "--cli"}, A::RunCli, false, false, true, "write-fails"},
+        {{"--simulate=busy"}, A::RunWindow, false, false, true, "busy"},
+        {{"--list", "--json"}, A::ListUnits, false, true, false, ""},
+        {{"--bogus"}, A::BadUsage, false, false, false, ""},
+        {{"--simulate=nonsense", "--cli"}, A::BadUsage, false, false, false, ""},
+        {{"--yes"}, A::BadUsage, false, false, false, ""},
+        {{"--json"}, A::BadUsage, false, false, false, ""},
+        {{"--list", "--yes"}, A::BadUsage, false, false, false, ""},
+        {{"--version", "x"}, A::BadUsage, false, false, false, ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CommandLine::parse(c.args).action, c.action) << ::testing::PrintToString(c.args);
+    for (const auto& c : cases) {
+        const auto cl = CommandLine::parse(c.args);
+        const auto what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(cl.action, c.action) << what;
+        if (c.action == A::BadUsage) {
+            EXPECT_FALSE(cl.error.empty()) << what;
+            continue;
+        }
+        EXPECT_EQ(cl.yes, c.yes) << what;
+        EXPECT_EQ(cl.json, c.json) << what;
+        EXPECT_EQ(cl.simulate, c.simulate) << what;
+        if (c.simulate) {
+            EXPECT_EQ(cl.scenario, c.scenario) << what;
+        }
+    }
     EXPECT_EQ(CommandLine::parse({"--bogus"}).error, "unknown option: --bogus");
 }
 
@@ -21,4 +51,20 @@ TEST(FileVersion, FromTheExecutablesBundle) {
     std::string version = "Taliska+ Updater ";
     EXPECT_TRUE(UIA::AppModule::fileVersion(version));
     EXPECT_EQ(version, "Taliska+ Updater 1.0.0 (R279)");
+}
+
+TEST(JsonText, UntrustedTextIsEscaped) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"SN0001", "\"SN0001\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("x\n\x01\x7f", 4), "\"x\\n\\u0001\\u007f\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},            // whole UTF-8 passes
+        {"bad\xC3", "\"bad\\ufffd\""},                 // cut short
+        {"\xFF\xE2\x82", "\"\\ufffd\\ufffd\\ufffd\""}, // not UTF-8 at all
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonString(c.in), c.out) << c.in;
+    EXPECT_EQ(jsonOrNull(std::nullopt), "null");
 }

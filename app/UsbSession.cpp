@@ -1,0 +1,43 @@
+#include "app/UsbSession.h"
+
+#include "platform/usb/DriverContract.h"
+#include "platform/usb/LibusbHost.h"
+#include "platform/usb/SimulatedUsbHost.h"
+#include "platform/usb/UsbDescriptors.h"
+
+std::unique_ptr<UsbSession> UsbSession::openReal(std::string* error) {
+    auto host = Platform::LibusbHost::create(error);
+    if (!host) return nullptr;
+    std::unique_ptr<UsbSession> session(new UsbSession);
+    session->host_ = host;
+    session->driver_ = Platform::VendorDriver::create(host);
+    Platform::VendorDriver::install(session->driver_);
+    return session;
+}
+
+std::unique_ptr<UsbSession> UsbSession::openSimulated(const SimulationScenario& scenario) {
+    auto host = Platform::SimulatedUsbHost::create(scenario.bus);
+    std::unique_ptr<UsbSession> session(new UsbSession);
+    session->simulated_ = true;
+    if (scenario.unitPresent) {
+        session->unit_ = std::make_shared<Platform::SimulatedUnit>(scenario.unit);
+        host->plug(session->unit_);
+    }
+    session->host_ = host;
+    session->driver_ = Platform::VendorDriver::create(host);
+    Platform::VendorDriver::install(session->driver_);
+    return session;
+}
+
+UsbSession::~UsbSession() {
+    Platform::VendorDriver::install(nullptr);
+}
+
+int UsbSession::inaccessibleUnits() {
+    int count = 0;
+    for (const auto& device : host_->devices()) {
+        const auto id = Platform::parseDeviceDescriptor(device.deviceDescriptor);
+        if (id && id->vendorId == Platform::kVendorId && !device.accessible) ++count;
+    }
+    return count;
+}

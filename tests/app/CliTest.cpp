@@ -1,0 +1,131 @@
+// The command line on simulated units: in process for the question, and the real program for the exit
+// codes and the JSON of every scenario.
+#include "app/CliRunner.h"
+#include "app/SimulationScenario.h"
+#include "app/UsbSession.h"
+#include "hwl2/Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Captured {
+    int code;
+    std::string out, err;
+};
+
+// Runs runCli on a scenario with the given answer on standard input.
+Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std::string& answer,
+                      bool interactive) {
+    auto scenario = *SimulationScenario::find(scenarioName);
+    scenario.scaleTime(0.0);
+    HWL2::Timing saved = HWL2::timing(), fast = saved;
+    fast.reenumerationPauseMs = fast.afterWritePauseMs = fast.tolerantManifestWaitMs = fast.manifestWaitMs =
+        1;
+    HWL2::setTiming(fast);
+    auto session = UsbSession::openSimulated(scenario);
+    char* outText = nullptr;
+    char* errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    CliStreams s;
+    s.out = open_memstream(&outText, &outSize);
+    s.err = open_memstream(&errText, &errSize);
+    std::string input = answer;
+    s.in = fmemopen(input.data(), input.size() + 1, "r");
+    s.interactive = interactive;
+    Captured c;
+    c.code = runCli(cl, *session, s, 0.0);
+    std::fclose(s.out);
+    std::fclose(s.err);
+    std::fclose(s.in);
+    c.out = outText;
+    c.err = errText;
+    std::free(outText);
+    std::free(errText);
+    HWL2::setTiming(saved);
+    return c;
+}
+
+Captured runProgram(const std::string& args) {
+    const std::string command =
+        "TALISKA_SIMULATION_TIME_SCALE=0.01 " + std::string(TALISKA_PROGRAM) + " " + args + " 2>/dev/null";
+    Captured c{-1, "", ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return c;
+    std::array<char, 512> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+        c.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return c;
+}
+
+} // namespace
+
+TEST(Cli, AsksBeforeWritingAndTakesNoForAnAnswer) {
+    CommandLine cl = CommandLine::parse({"--cli", "--json"});
+    const Captured no = runInProcess("outdated", cl, "n\n", true);
+    EXPECT_EQ(no.code, kExitNotUpdated);
+    EXPECT_NE(no.err.find("Update the unit now? [y/N]"), std::string::npos);
+    EXPECT_NE(no.out.find("\"state\": \"update-available\""), std::string::npos) << no.out;
+
+    const Captured yes = runInProcess("outdated", cl, "y\n", true);
+    EXPECT_EQ(yes.code, kExitOk) << yes.err;
+    EXPECT_NE(yes.out.find("\"state\": \"updated\""), std::string::npos) << yes.out;
+
+    const Captured script = runInProcess("outdated", cl, "y\n", false);
+    EXPECT_EQ(script.code, kExitNotUpdated) << "not a terminal: nobody is asked, nothing is written";
+    EXPECT_EQ(script.err.find("[y/N]"), std::string::npos);
+}
+
+TEST(Cli, EveryScenarioEndsAsItShould) {
+    const struct {
+        const char* scenario;
+        int code;
+        const char* json;
+    } cases[] = {
+        {"outdated", 0,
+         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+        {"current", 0,
+         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": null})"},
+        {"newer", 0,
+         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.10", "carried": "0.1.9", "result": null})"},
+        {"boot-fails", 1,
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null})"},
+        {"write-fails", 1,
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": -2})"},
+        {"no-return", 1,
+         R"({"state": "failed", "serial": "SN0001", "installed": null, "carried": "0.1.9", "result": 1})"},
+        {"wrong-secondary", 1,
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.9 / 7", "carried": "0.1.9 / 6", "result": 1})"},
+        {"busy", 0,
+         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+        {"absent", 3,
+         R"({"state": "no-device", "serial": null, "installed": null, "carried": "0.1.9", "result": null})"},
+    };
+    for (const auto& c : cases) {
+        const Captured r = runProgram(std::string("--cli --yes --json --simulate=") + c.scenario);
+        EXPECT_EQ(r.code, c.code) << c.scenario;
+        EXPECT_EQ(r.out, std::string(c.json) + "\n") << c.scenario;
+    }
+}
+
+TEST(Cli, ListsUnitsAndRejectsBadUsage) {
+    const Captured list = runProgram("--list --simulate=busy");
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out.rfind(
+                  "application 2e6a:1820  0.1.8    SN0001        \\\\?\\usb#vid_2e6a&pid_1820#sn0001#", 0),
+              0u)
+        << list.out;
+    const Captured json = runProgram("--list --json --simulate=absent");
+    EXPECT_EQ(json.code, 3);
+    EXPECT_EQ(json.out, "[]\n");
+    EXPECT_EQ(runProgram("--cli --simulate=sideways").code, 2);
+    EXPECT_EQ(runProgram("--frobnicate").code, 2);
+}
