@@ -7,6 +7,7 @@
 #include "platform/ExecutablePath.h"
 
 #include <atomic>
+#include <cmath>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -145,6 +146,56 @@ ManagerContainer::getStreamFromGPResources(std::string_view name, ResourceKind k
         diagnostic(fmt::format(
             "Weft::ManagerContainer::getStreamFromGPResources - can't load linked resource {}", name));
     return {};
+}
+
+} // namespace Weft
+
+namespace Weft {
+
+namespace {
+int32_t scaleMargin(int32_t margin, float factor) { return int32_t(std::lround(float(margin) * factor)); }
+} // namespace
+
+std::string ManagerContainer::scaledName(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "@2x";
+    return name.substr(0, dot) + "@2x" + name.substr(dot);
+}
+
+UIA::LazyPicture ManagerContainer::createLazyPicture(const std::string& name, const UIA::PictureProperties& properties) {
+    if (name.empty()) return {};
+    auto props = std::make_shared<UIA::PictureProperties>();
+    props->copyPropertiesFrom(properties);
+    return UIA::LazyPicture([this, name, props](float factor) { return loadPicture(name, *props, factor); });
+}
+
+std::shared_ptr<const UIA::Picture> ManagerContainer::loadPicture(const std::string& name,
+                                                                  const UIA::PictureProperties& p, float factor) {
+    const std::string loaded = factor == 1.0f ? name : scaledName(name);
+    // The factor is part of the key: the same "@2x" file gets other margins at 1.5 than at 2.
+    const PictureKey key{loaded,          factor == 1.0f ? 1.0f : factor,
+                         p.animationCount(), p.fixedTop(),
+                         p.fixedBottom(),    p.fixedLeft(),
+                         p.fixedRight(),     p.animationOrientation(),
+                         p.fixedFlags()};
+    if (const auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+    auto stream = getResourceStream(loaded, kPictures, factor == 1.0f);
+    if (!stream) return nullptr;
+    stream->setByteOrder(GP::Stream::kLittleEndian);
+    auto picture = std::make_shared<UIA::Picture>();
+    if (!picture->load(*stream, true)) return nullptr;
+    picture->setAnimationOrientation(p.animationOrientation());
+    picture->setAnimationCount(p.animationCount());
+    picture->setFixedTop(scaleMargin(p.fixedTop(), factor));
+    picture->setFixedBottom(scaleMargin(p.fixedBottom(), factor));
+    picture->setFixedLeft(scaleMargin(p.fixedLeft(), factor));
+    picture->setFixedRight(scaleMargin(p.fixedRight(), factor));
+    picture->setFixedVertical(p.fixedFlags() & UIA::PictureProperties::kFixedVertical);
+    picture->setFixedHorizontal(p.fixedFlags() & UIA::PictureProperties::kFixedHorizontal);
+    picture->analyseSegments();
+    pictures_[key] = picture;
+    return picture;
 }
 
 } // namespace Weft

@@ -4,10 +4,15 @@
 // source is decided once, at the first lookup, for all lookups.
 #include "gp/src/common/ResourceModule.h"
 #include "gp/src/common/Stream.h"
+#include "uia/LazyPicture.h"
+#include "uia/Picture.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 namespace Weft {
 
@@ -51,13 +56,26 @@ public:
     // Forces a mode; kUndecided lets the next lookup decide again.
     void setSourceMode(int mode, std::filesystem::path skinFolder = {});
 
+    // A stylesheet picture that loads on first use per scale factor. The container must outlive it.
+    UIA::LazyPicture createLazyPicture(const std::string& name, const UIA::PictureProperties& properties);
+    // The picture of that name for the factor (its "@2x" variant for factors other than 1), decoded once and
+    // kept; null when there is none or it cannot be decoded.
+    std::shared_ptr<const UIA::Picture> loadPicture(const std::string& name, const UIA::PictureProperties& properties,
+                                                    float factor);
+    // "Bg.png" -> "Bg@2x.png"; a name without an extension gets "@2x" at its end.
+    static std::string scaledName(const std::string& name);
+    size_t cachedPictureCount() const { return pictures_.size(); }
+
     static const char* folderName(ResourceKind kind);
     static const char* resourceType(ResourceKind kind);
 
 private:
     std::shared_ptr<GP::Stream> openSkinFile(std::string_view name, ResourceKind kind, bool reportMissing);
 
+    using PictureKey = std::tuple<std::string, float, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
+
     const GP::ResourceModule& module_;
+    std::map<PictureKey, std::shared_ptr<const UIA::Picture>> pictures_;
     Locations locations_;
     int mode_ = kUndecided;
     std::filesystem::path skinFolder_;

@@ -1,0 +1,69 @@
+#include "tests/gp/TempDir.h"
+#include "tests/uia/PictureFixtures.h"
+#include "weft/core/ManagerContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using Weft::ManagerContainer;
+
+namespace {
+std::string bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A skin folder with the pictures these tests ask for.
+class LazyPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ManagerContainer::setSkinSearch(true);
+        const auto one = Fixtures::tga(2, 20, 20, 32, true, std::vector<uint8_t>(20 * 20 * 4, 0x80));
+        const auto two = Fixtures::tga(2, 40, 40, 32, true, std::vector<uint8_t>(40 * 40 * 4, 0xFF));
+        exe.write("skin/pictures/Bg_Inner_FU.png", bytes(one));
+        exe.write("skin/pictures/Bg_Inner_FU@2x.png", bytes(two));
+        exe.write("skin/pictures/Plain.png", bytes(one));
+        exe.write("skin/pictures/Broken.png", "not a picture");
+        container = std::make_unique<ManagerContainer>(GP::ResourceModule(), ManagerContainer::Locations{exe.path(), cwd.path()});
+        props.setFixedTop(5);
+        props.setFixedVertical(true);
+    }
+    void TearDown() override { ManagerContainer::setSkinSearch(false); }
+
+    TempDir exe, cwd;
+    std::unique_ptr<ManagerContainer> container;
+    UIA::PictureProperties props;
+};
+} // namespace
+
+TEST_F(LazyPictureTest, ScaledVariantsAndEnlargement) {
+    auto lazy = container->createLazyPicture("Bg_Inner_FU.png", props);
+    ASSERT_TRUE(lazy.isSet());
+    const UIA::Picture* two = lazy.lookup(2.0f);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->width(), 40) << "the @2x resource";
+    EXPECT_EQ(two->fixedTop(), 10);
+    EXPECT_EQ(lazy.lookup(1.5f)->fixedTop(), 8) << "7.5 rounds away from zero";
+    EXPECT_EQ(lazy.lookup(2.0f), two) << "asked twice, loaded once";
+
+    auto plain = container->createLazyPicture("Plain.png", props);
+    const UIA::Picture* doubled = plain.lookup(2.0f);
+    ASSERT_NE(doubled, nullptr);
+    EXPECT_EQ(doubled->width(), 40) << "no @2x: the 1.0 picture doubled";
+    EXPECT_EQ(doubled->fixedTop(), 10);
+    EXPECT_TRUE(doubled->segmentMasks().empty());
+
+    // Two lazies of the same name and properties share the one loaded picture.
+    const size_t before = container->cachedPictureCount();
+    auto again = container->createLazyPicture("Plain.png", props);
+    EXPECT_EQ(again.lookup(1.0f), plain.lookup(1.0f));
+    EXPECT_EQ(container->cachedPictureCount(), before);
+}
+
+TEST_F(LazyPictureTest, MissingBrokenAndUnset) {
+    EXPECT_EQ(container->createLazyPicture("Missing.png", props).lookup(1.0f), nullptr);
+    EXPECT_EQ(container->createLazyPicture("Broken.png", props).lookup(2.0f), nullptr);
+    UIA::LazyPicture unset = container->createLazyPicture("", props);
+    EXPECT_FALSE(unset.isSet());
+    EXPECT_EQ(unset.lookup(1.0f), nullptr);
+    EXPECT_EQ(ManagerContainer::scaledName("a/b.c/Bg.png"), "a/b.c/Bg@2x.png");
+    EXPECT_EQ(ManagerContainer::scaledName("a.b/Bg"), "a.b/Bg@2x");
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Drawing one picture into another, pixel rows at a time, through one of three ways of combining pixels.
+#include "uia/Picture.h"
+
+#include <cstdint>
+
+namespace UIA {
+
+namespace PictureCombinerFunctors {
+
+// Rounding divisions by 255 (each channel uses the one its formula names).
+constexpr uint32_t div255a(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+constexpr uint32_t div255b(uint32_t x) { return (x * 257 + 256) >> 16; }
+
+// The source weighted by its own and the destination's alpha; the destination keeps its alpha.
+struct BlendUsingAlpha {
+    void prepare(const Picture&, const Picture&) {}
+    void operator()(uint32_t* d, const uint32_t* s, int32_t n) const;
+};
+
+// The source replaces the destination (or, with alpha, is laid over it).
+struct CopySource {
+    enum class Mode { Verbatim, Software, Over };
+    Mode mode = Mode::Over;
+    void prepare(const Picture& target, const Picture& source);
+    void operator()(uint32_t* d, const uint32_t* s, int32_t n) const;
+};
+
+// The dye colour painted through the source's alpha; the source's colours are not read.
+struct DyeUsingAlphaMask {
+    uint32_t colour = 0;
+    void prepare(const Picture&, const Picture&) {}
+    void operator()(uint32_t* d, const uint32_t* s, int32_t n) const;
+};
+
+// "Over" of non-premultiplied pixels: colour = as·Cs + (1 − as)·ad·Cd, alpha = as + (1 − as)·ad.
+void overRow(uint32_t* d, const uint32_t* s, int32_t n);
+
+} // namespace PictureCombinerFunctors
+
+template <typename F> class PictureCombiner {
+public:
+    explicit PictureCombiner(Picture* target) : target_(target) {}
+    // The dye variant: the colour painted through the mask.
+    PictureCombiner(Picture* target, const uint32_t* colour)
+        requires requires(F f) { f.colour; }
+        : target_(target) {
+        functor_.colour = *colour;
+    }
+    virtual ~PictureCombiner() = default;
+
+    void drawAt(int32_t x, int32_t y, const Picture& source, uint32_t frame, const Rect* sourceRect = nullptr);
+    void drawInRect(const Rect& rect, const Picture& source, uint32_t frame, const Rect* clipRect = nullptr);
+
+private:
+    // Fills the area (drawing coordinates) with copies of the tile, anchored at the area's top-left corner.
+    void tile(const Rect& area, const Picture& source, const Rect& tileRect);
+
+    Picture* target_;
+    F functor_;
+};
+
+} // namespace UIA
