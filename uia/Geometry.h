@@ -24,7 +24,8 @@ struct Rect {
     // The overlap; (0, 0, 0, 0) when either is empty or they do not overlap.
     Rect intersected(const Rect& o) const {
         if (empty() || o.empty()) return {};
-        const Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+        const Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+                     std::min(bottom, o.bottom)};
         return r.empty() ? Rect{} : r;
     }
     Rect translated(int32_t dx, int32_t dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }

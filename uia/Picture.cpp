@@ -65,7 +65,8 @@ Point Picture::frameOrigin(uint32_t frame) const {
 // ---- clip and origin ----
 
 void Picture::setClip(const Rect& clip) {
-    const Rect bounds{std::max(-origin_.x, 0), std::max(-origin_.y, 0), width_ - origin_.x, height_ - origin_.y};
+    const Rect bounds{std::max(-origin_.x, 0), std::max(-origin_.y, 0), width_ - origin_.x,
+                      height_ - origin_.y};
     clip_ = bounds.intersected(clip);
     clipEnabled_ = true;
 }
@@ -131,7 +132,8 @@ void Picture::fillRun(uint32_t* p, int32_t n, uint32_t colour) {
         for (int32_t i = 0; i < n; ++i) {
             uint32_t out = p[i] & 0xFF000000u;
             for (int shift = 0; shift <= 16; shift += 8)
-                out |= ((((colour >> shift) & 0xFF) * a + ((p[i] >> shift) & 0xFF) * (256 - a)) >> 8) << shift;
+                out |= ((((colour >> shift) & 0xFF) * a + ((p[i] >> shift) & 0xFF) * (256 - a)) >> 8)
+                       << shift;
             p[i] = out;
         }
         return;
@@ -139,7 +141,8 @@ void Picture::fillRun(uint32_t* p, int32_t n, uint32_t colour) {
     // A prepared row of the colour, composited in runs of at most 16 pixels.
     alignas(64) uint32_t source[16];
     std::fill_n(source, 16, colour);
-    for (int32_t i = 0; i < n; i += 16) PictureCombinerFunctors::overRow(p + i, source, std::min(16, n - i));
+    for (int32_t i = 0; i < n; i += 16)
+        PictureCombinerFunctors::overRow(p + i, source, std::min(16, n - i));
 }
 
 void Picture::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
@@ -147,16 +150,19 @@ void Picture::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colo
     const Rect r = Rect::ofSize(x, y, w, h).intersected(drawableArea());
     if (r.empty()) return;
     if (r.left + origin_.x == 0 && r.width() == width_ && colour > 0xFEFFFFFFu) {
-        std::fill_n(row(r.top + origin_.y), size_t(r.width()) * size_t(r.height()), colour); // whole rows: one run
+        std::fill_n(row(r.top + origin_.y), size_t(r.width()) * size_t(r.height()),
+                    colour); // whole rows: one run
         return;
     }
-    for (int32_t yy = r.top; yy < r.bottom; ++yy) fillRun(row(yy + origin_.y) + r.left + origin_.x, r.width(), colour);
+    for (int32_t yy = r.top; yy < r.bottom; ++yy)
+        fillRun(row(yy + origin_.y) + r.left + origin_.x, r.width(), colour);
 }
 
 void Picture::setRect(const Rect& rect, uint32_t colour) {
     // Bounded by the pixels: the rectangle comes from callers that may be wrong.
     const Rect r = rect.intersected({0, 0, width_, height_});
-    for (int32_t y = r.top; y < r.bottom; ++y) std::fill_n(row(y) + r.left, r.width(), colour);
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        std::fill_n(row(y) + r.left, r.width(), colour);
 }
 
 void Picture::invertRect(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -164,7 +170,8 @@ void Picture::invertRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     const Rect r = Rect::ofSize(x, y, w, h).intersected(drawableArea());
     for (int32_t yy = r.top; yy < r.bottom; ++yy) {
         uint32_t* p = row(yy + origin_.y) + r.left + origin_.x;
-        for (int32_t i = 0; i < r.width(); ++i) p[i] ^= 0x00FFFFFFu;
+        for (int32_t i = 0; i < r.width(); ++i)
+            p[i] ^= 0x00FFFFFFu;
     }
 }
 
@@ -312,13 +319,16 @@ void Picture::analyseSegments() {
 }
 
 void Picture::flipVertically() {
-    for (int32_t i = 0; i < height_ / 2; ++i) std::swap_ranges(row(i), row(i) + width_, row(height_ - 1 - i));
+    for (int32_t i = 0; i < height_ / 2; ++i)
+        std::swap_ranges(row(i), row(i) + width_, row(height_ - 1 - i));
 }
 
 // ---- scaling ----
 
 namespace {
-int32_t roundAway(float v) { return int32_t(std::lround(v)); }
+int32_t roundAway(float v) {
+    return int32_t(std::lround(v));
+}
 } // namespace
 
 std::unique_ptr<Picture> Picture::createScaled(float factor, bool nearest) const {
@@ -336,11 +346,13 @@ std::unique_ptr<Picture> Picture::createScaled(float factor, bool nearest) const
 
     if (nearest) {
         std::vector<int32_t> xs(static_cast<size_t>(w));
-        for (int32_t x = 0; x < w; ++x) xs[size_t(x)] = std::min(int32_t(int64_t(x) * width_ / w), width_ - 1);
+        for (int32_t x = 0; x < w; ++x)
+            xs[size_t(x)] = std::min(int32_t(int64_t(x) * width_ / w), width_ - 1);
         for (int32_t y = 0; y < h; ++y) {
             const uint32_t* src = row(std::min(int32_t(int64_t(y) * height_ / h), height_ - 1));
             uint32_t* dst = out->row(y);
-            for (int32_t x = 0; x < w; ++x) dst[x] = src[xs[size_t(x)]];
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = src[xs[size_t(x)]];
         }
         return out;
     }

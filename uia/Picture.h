@@ -90,8 +90,10 @@ public:
     void blendPixelUnchecked(int32_t x, int32_t y, uint32_t colour);
 
     // One frame (or part of it) at a point, blended by alpha or copied.
-    void blendAt(int32_t x, int32_t y, const Picture& source, uint32_t frame, const Rect* sourceRect = nullptr);
-    void copyAt(int32_t x, int32_t y, const Picture& source, uint32_t frame, const Rect* sourceRect = nullptr);
+    void blendAt(int32_t x, int32_t y, const Picture& source, uint32_t frame,
+                 const Rect* sourceRect = nullptr);
+    void copyAt(int32_t x, int32_t y, const Picture& source, uint32_t frame,
+                const Rect* sourceRect = nullptr);
     // One frame over a rectangle; a picture with fixed margins is drawn as nine segments, tiling its edges
     // and centre.
     void blendInRect(const Rect& rect, const Picture& source, uint32_t frame, const Rect* clipRect = nullptr);

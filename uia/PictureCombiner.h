@@ -9,8 +9,12 @@ namespace UIA {
 namespace PictureCombinerFunctors {
 
 // Rounding divisions by 255 (each channel uses the one its formula names).
-constexpr uint32_t div255a(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
-constexpr uint32_t div255b(uint32_t x) { return (x * 257 + 256) >> 16; }
+constexpr uint32_t div255a(uint32_t x) {
+    return (x + (x >> 8) + 1) >> 8;
+}
+constexpr uint32_t div255b(uint32_t x) {
+    return (x * 257 + 256) >> 16;
+}
 
 // The source weighted by its own and the destination's alpha; the destination keeps its alpha.
 struct BlendUsingAlpha {
@@ -42,14 +46,13 @@ template <typename F> class PictureCombiner {
 public:
     explicit PictureCombiner(Picture* target) : target_(target) {}
     // The dye variant: the colour painted through the mask.
-    PictureCombiner(Picture* target, const uint32_t* colour)
-        requires requires(F f) { f.colour; }
-        : target_(target) {
-        functor_.colour = *colour;
+    PictureCombiner(Picture* target, const uint32_t* colour) : target_(target) {
+        if constexpr (requires(F f) { f.colour; }) functor_.colour = *colour;
     }
     virtual ~PictureCombiner() = default;
 
-    void drawAt(int32_t x, int32_t y, const Picture& source, uint32_t frame, const Rect* sourceRect = nullptr);
+    void drawAt(int32_t x, int32_t y, const Picture& source, uint32_t frame,
+                const Rect* sourceRect = nullptr);
     void drawInRect(const Rect& rect, const Picture& source, uint32_t frame, const Rect* clipRect = nullptr);
 
 private:

@@ -24,7 +24,9 @@ void pngRead(png_structp png, png_bytep data, png_size_t length) {
     auto* stream = static_cast<GP::Stream*>(png_get_io_ptr(png));
     if (length > UINT32_MAX || stream->read(data, uint32_t(length)) != length) png_error(png, "short read");
 }
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void pngWarning(png_structp, png_const_charp) {}
 
 struct PngState {
@@ -56,24 +58,31 @@ bool decodePngBody(PngState& st, Picture& picture, GP::Stream& stream) {
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_set_gray_to_rgb(png);
         break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: png_set_gray_to_rgb(png); break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        png_set_gray_to_rgb(png);
+        break;
     case PNG_COLOR_TYPE_RGB:
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_set_bgr(png);
         break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: png_set_bgr(png); break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        png_set_bgr(png);
+        break;
     case PNG_COLOR_TYPE_PALETTE:
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_set_palette_to_rgb(png);
         png_set_bgr(png);
         break;
-    default: return false;
+    default:
+        return false;
     }
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(width) * 4 || !picture.setSize(int32_t(width), int32_t(height), true))
+    if (png_get_rowbytes(png, info) != size_t(width) * 4 ||
+        !picture.setSize(int32_t(width), int32_t(height), true))
         return false;
     st.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) st.rows[y] = reinterpret_cast<png_bytep>(picture.row(int32_t(y)));
+    for (png_uint_32 y = 0; y < height; ++y)
+        st.rows[y] = reinterpret_cast<png_bytep>(picture.row(int32_t(y)));
     png_read_image(png, st.rows.data());
     png_read_end(png, nullptr);
     return true;
@@ -91,7 +100,8 @@ bool decodePng(Picture& picture, GP::Stream& stream, bool detectAlpha) {
     if (detectAlpha && (st.colourType == 3 || st.colourType == 4 || st.colourType == 6)) {
         const uint32_t* p = picture.pixels();
         const size_t n = size_t(picture.width()) * size_t(picture.height());
-        for (size_t i = 0; i < n && !alpha; ++i) alpha = (p[i] >> 24) != 0xFF;
+        for (size_t i = 0; i < n && !alpha; ++i)
+            alpha = (p[i] >> 24) != 0xFF;
     }
     picture.setHasAlpha(alpha);
     return true;
@@ -104,7 +114,9 @@ struct JpegError {
     jmp_buf jump;
 };
 
-void jpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegFail(j_common_ptr info) {
+    longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
 void jpegQuiet(j_common_ptr) {}
 void jpegQuietLevel(j_common_ptr, int) {}
 
@@ -151,7 +163,8 @@ std::vector<uint8_t> iccProfile(j_decompress_ptr info) {
     std::map<int, std::pair<const uint8_t*, size_t>> chunks;
     int count = -1;
     for (jpeg_saved_marker_ptr m = info->marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 2 || m->data_length < 14 || std::memcmp(m->data, "ICC_PROFILE\0", 12) != 0)
+        if (m->marker != JPEG_APP0 + 2 || m->data_length < 14 ||
+            std::memcmp(m->data, "ICC_PROFILE\0", 12) != 0)
             continue;
         const int sequence = m->data[12], total = m->data[13];
         if (sequence == 0 || (count >= 0 && total != count) || chunks.count(sequence)) return {};
@@ -191,14 +204,18 @@ bool decodeJpegBody(Picture& picture, JpegState& st, bool detectAlpha) {
     cmsUInt32Number inputFormat = 0;
     cmsColorSpaceSignature wanted{};
     switch (info.jpeg_color_space) {
-    case JCS_GRAYSCALE: info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE:
+        info.out_color_space = JCS_GRAYSCALE;
+        break;
     case JCS_RGB:
         info.out_color_space = JCS_RGB;
         manage = true;
         inputFormat = TYPE_RGB_8;
         wanted = cmsSigRgbData;
         break;
-    case JCS_YCbCr: info.out_color_space = JCS_RGB; break;
+    case JCS_YCbCr:
+        info.out_color_space = JCS_RGB;
+        break;
     case JCS_CMYK:
     case JCS_YCCK:
         info.out_color_space = JCS_CMYK;
@@ -206,7 +223,8 @@ bool decodeJpegBody(Picture& picture, JpegState& st, bool detectAlpha) {
         inputFormat = info.saw_Adobe_marker ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
         wanted = cmsSigCmykData;
         break;
-    default: return false;
+    default:
+        return false;
     }
     if (manage) {
         const std::vector<uint8_t> profile = iccProfile(&info);
@@ -215,7 +233,8 @@ bool decodeJpegBody(Picture& picture, JpegState& st, bool detectAlpha) {
             if (!st.input || cmsGetColorSpace(st.input) != wanted) return false;
             st.output = cmsCreate_sRGBProfile();
             if (!st.output) return false;
-            st.transform = cmsCreateTransform(st.input, inputFormat, st.output, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+            st.transform =
+                cmsCreateTransform(st.input, inputFormat, st.output, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
             if (!st.transform) return false;
         }
     }
@@ -223,7 +242,8 @@ bool decodeJpegBody(Picture& picture, JpegState& st, bool detectAlpha) {
     info.do_block_smoothing = FALSE;
     if (!jpeg_start_decompress(&info)) return false;
     const int32_t w = int32_t(info.output_width), h = int32_t(info.output_height);
-    if (info.output_width > 0x7FFF || info.output_height > 0x7FFF || !picture.setSize(w, h, true)) return false;
+    if (info.output_width > 0x7FFF || info.output_height > 0x7FFF || !picture.setSize(w, h, true))
+        return false;
     std::fill_n(picture.pixels(), size_t(w) * size_t(h), 0xFFFFFFFFu);
     const int channels = info.output_components;
     st.line.resize(size_t(w) * size_t(channels));
@@ -246,7 +266,8 @@ bool decodeJpegBody(Picture& picture, JpegState& st, bool detectAlpha) {
             } else {
                 uint32_t c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
                 if (info.saw_Adobe_marker) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
-                r = (255 - c) * (255 - k) / 255, g = (255 - m) * (255 - k) / 255, b = (255 - yy) * (255 - k) / 255;
+                r = (255 - c) * (255 - k) / 255, g = (255 - m) * (255 - k) / 255,
+                b = (255 - yy) * (255 - k) / 255;
             }
             out[x] = 0xFF000000u | r << 16 | g << 8 | b;
         }
@@ -362,13 +383,16 @@ bool decodeTga(Picture& picture, GP::Stream& stream, bool detectAlpha) {
         } else {
             for (int32_t y = 0; y < height; ++y) {
                 if (stream.read(rowBytes.data(), uint32_t(rowBytes.size())) != rowBytes.size()) return false;
-                for (int32_t x = 0; x < width; ++x) out[size_t(y) * size_t(width) + size_t(x)] = pixelOf(&rowBytes[size_t(x) * bytesPerPixel]);
+                for (int32_t x = 0; x < width; ++x)
+                    out[size_t(y) * size_t(width) + size_t(x)] =
+                        pixelOf(&rowBytes[size_t(x) * bytesPerPixel]);
             }
         }
     }
     if (detectAlpha) {
         bool alpha = false;
-        for (size_t i = 0; i < total && !alpha; ++i) alpha = depth == 16 ? out[i] == 0 : (out[i] >> 24) < 255;
+        for (size_t i = 0; i < total && !alpha; ++i)
+            alpha = depth == 16 ? out[i] == 0 : (out[i] >> 24) < 255;
         picture.setHasAlpha(alpha && depth != 24);
     }
     if (!(descriptor & 0x20)) picture.flipVertically();

@@ -23,8 +23,8 @@ bool PictureProperties::read(GP::Stream& s) {
 bool PictureProperties::write(GP::Stream& s) const {
     s.writeU32(1);
     s.writeU8(hasAlpha_ ? 1 : 0);
-    for (int32_t v : {animationOrientation_, animationCount_, fixedFlags_, fixedTop_, fixedBottom_, fixedLeft_,
-                      fixedRight_})
+    for (int32_t v : {animationOrientation_, animationCount_, fixedFlags_, fixedTop_, fixedBottom_,
+                      fixedLeft_, fixedRight_})
         s.writeU32(uint32_t(v));
     return true;
 }
@@ -41,8 +41,8 @@ void PictureProperties::copyPropertiesFrom(const PictureProperties& o) {
 }
 
 bool PictureProperties::samePropertiesAs(const PictureProperties& o) const {
-    return animationCount_ == o.animationCount_ && fixedTop_ == o.fixedTop_ && fixedBottom_ == o.fixedBottom_ &&
-           fixedLeft_ == o.fixedLeft_ && fixedRight_ == o.fixedRight_ &&
+    return animationCount_ == o.animationCount_ && fixedTop_ == o.fixedTop_ &&
+           fixedBottom_ == o.fixedBottom_ && fixedLeft_ == o.fixedLeft_ && fixedRight_ == o.fixedRight_ &&
            animationOrientation_ == o.animationOrientation_ && fixedFlags_ == o.fixedFlags_;
 }
 

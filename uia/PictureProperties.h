@@ -21,10 +21,12 @@ public:
     virtual void setAnimationOrientation(int32_t v) { animationOrientation_ = v, propertiesChanged(); }
     virtual void setAnimationCount(int32_t v) { animationCount_ = v, propertiesChanged(); }
     virtual void setFixedVertical(bool on) {
-        fixedFlags_ = on ? (fixedFlags_ | kFixedVertical) : (fixedFlags_ & ~kFixedVertical), propertiesChanged();
+        fixedFlags_ = on ? (fixedFlags_ | kFixedVertical) : (fixedFlags_ & ~kFixedVertical),
+        propertiesChanged();
     }
     virtual void setFixedHorizontal(bool on) {
-        fixedFlags_ = on ? (fixedFlags_ | kFixedHorizontal) : (fixedFlags_ & ~kFixedHorizontal), propertiesChanged();
+        fixedFlags_ = on ? (fixedFlags_ | kFixedHorizontal) : (fixedFlags_ & ~kFixedHorizontal),
+        propertiesChanged();
     }
     virtual void setFixedTop(int32_t v) { fixedTop_ = v, propertiesChanged(); }
     virtual void setFixedBottom(int32_t v) { fixedBottom_ = v, propertiesChanged(); }

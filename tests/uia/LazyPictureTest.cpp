@@ -9,7 +9,9 @@
 using Weft::ManagerContainer;
 
 namespace {
-std::string bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 // A skin folder with the pictures these tests ask for.
 class LazyPictureTest : public ::testing::Test {
@@ -22,7 +24,8 @@ protected:
         exe.write("skin/pictures/Bg_Inner_FU@2x.png", bytes(two));
         exe.write("skin/pictures/Plain.png", bytes(one));
         exe.write("skin/pictures/Broken.png", "not a picture");
-        container = std::make_unique<ManagerContainer>(GP::ResourceModule(), ManagerContainer::Locations{exe.path(), cwd.path()});
+        container = std::make_unique<ManagerContainer>(GP::ResourceModule(),
+                                                       ManagerContainer::Locations{exe.path(), cwd.path()});
         props.setFixedTop(5);
         props.setFixedVertical(true);
     }

@@ -22,15 +22,18 @@ std::vector<uint8_t> png(const PngSpec& spec) {
     png_set_IHDR(p, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty())
-        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(spec.palette.data()), int(spec.palette.size() / 3));
-    if (!spec.trnsAlpha.empty()) png_set_tRNS(p, info, spec.trnsAlpha.data(), int(spec.trnsAlpha.size()), nullptr);
+        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(spec.palette.data()),
+                     int(spec.palette.size() / 3));
+    if (!spec.trnsAlpha.empty())
+        png_set_tRNS(p, info, spec.trnsAlpha.data(), int(spec.trnsAlpha.size()), nullptr);
     if (spec.trnsColour) {
         png_color_16 c{};
         png_set_tRNS(p, info, nullptr, 0, &c);
     }
     png_write_info(p, info);
     const size_t stride = spec.rows.size() / size_t(spec.height);
-    for (int y = 0; y < spec.height; ++y) png_write_row(p, spec.rows.data() + size_t(y) * stride);
+    for (int y = 0; y < spec.height; ++y)
+        png_write_row(p, spec.rows.data() + size_t(y) * stride);
     png_write_end(p, nullptr);
     png_destroy_write_struct(&p, &info);
     return out;
@@ -85,10 +88,15 @@ std::vector<uint8_t> save(cmsHPROFILE profile) {
 }
 } // namespace
 
-std::vector<uint8_t> srgbProfile() { return save(cmsCreate_sRGBProfile()); }
-std::vector<uint8_t> cmykProfile() { return save(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300)); }
+std::vector<uint8_t> srgbProfile() {
+    return save(cmsCreate_sRGBProfile());
+}
+std::vector<uint8_t> cmykProfile() {
+    return save(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300));
+}
 
-std::vector<uint8_t> tga(int type, int width, int height, int depth, bool topDown, const std::vector<uint8_t>& body) {
+std::vector<uint8_t> tga(int type, int width, int height, int depth, bool topDown,
+                         const std::vector<uint8_t>& body) {
     std::vector<uint8_t> out(18, 0);
     out[2] = uint8_t(type);
     out[12] = uint8_t(width), out[13] = uint8_t(width >> 8);

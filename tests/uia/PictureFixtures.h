@@ -14,8 +14,8 @@ struct PngSpec {
     int width = 2, height = 2;
     int colourType = 6; // libpng's numbers
     int bitDepth = 8;
-    std::vector<uint8_t> rows;     // packed rows as libpng expects them for this type and depth
-    std::vector<uint8_t> palette;  // RGB triples
+    std::vector<uint8_t> rows;      // packed rows as libpng expects them for this type and depth
+    std::vector<uint8_t> palette;   // RGB triples
     std::vector<uint8_t> trnsAlpha; // palette alphas, or empty
     bool trnsColour = false;        // a tRNS colour for grey/RGB images
 };
@@ -28,7 +28,8 @@ std::vector<uint8_t> srgbProfile();
 std::vector<uint8_t> cmykProfile();
 
 // A TGA header followed by the given body.
-std::vector<uint8_t> tga(int type, int width, int height, int depth, bool topDown, const std::vector<uint8_t>& body);
+std::vector<uint8_t> tga(int type, int width, int height, int depth, bool topDown,
+                         const std::vector<uint8_t>& body);
 
 // Decodes bytes with Picture::load.
 struct Loaded {

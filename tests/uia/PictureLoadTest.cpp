@@ -18,8 +18,14 @@ TEST(PictureLoad, PngColourTypesAndAlpha) {
         {"grey", {1, 1, 0, 8, {77}, {}, {}, false}, 0xFF4D4D4Du, false},
         {"grey with tRNS", {2, 1, 0, 8, {0, 9}, {}, {}, true}, 0x00000000u, false},
         {"grey + alpha", {1, 1, 4, 8, {77, 128}, {}, {}, false}, 0x804D4D4Du, true},
-        {"palette with one transparent entry", {2, 1, 3, 8, {0, 1}, {1, 2, 3, 4, 5, 6}, {0}, false}, 0x00010203u, true},
-        {"RGB 16 bits", {1, 1, 2, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {}, {}, false}, 0xFF12569Au, false},
+        {"palette with one transparent entry",
+         {2, 1, 3, 8, {0, 1}, {1, 2, 3, 4, 5, 6}, {0}, false},
+         0x00010203u,
+         true},
+        {"RGB 16 bits",
+         {1, 1, 2, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {}, {}, false},
+         0xFF12569Au,
+         false},
     };
     for (const auto& c : cases) {
         const auto r = load(Fixtures::png(c.spec));
@@ -46,7 +52,8 @@ TEST(PictureLoad, Tga) {
     EXPECT_FALSE(r.picture->hasAlpha());
 
     // Run-length 32 bits: a repeat packet that would run past the last pixel is cut there.
-    const auto rle = Fixtures::tga(10, 3, 1, 32, true, {0x81, 1, 2, 3, 0x80, 0x00, 9, 9, 9, 9, 0x85, 7, 7, 7, 7});
+    const auto rle =
+        Fixtures::tga(10, 3, 1, 32, true, {0x81, 1, 2, 3, 0x80, 0x00, 9, 9, 9, 9, 0x85, 7, 7, 7, 7});
     r = load(rle);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.picture->pixel(0, 0), 0x80030201u);
@@ -94,7 +101,8 @@ TEST(PictureLoad, GarbageAndLies) {
         {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13},
         {0xFF, 0xD8, 0xFF},
     };
-    for (const auto& bytes : cases) EXPECT_FALSE(load(bytes).ok) << bytes.size();
+    for (const auto& bytes : cases)
+        EXPECT_FALSE(load(bytes).ok) << bytes.size();
 
     // A PNG whose header claims 30000 × 30000: refused, not allocated.
     Fixtures::PngSpec huge{1, 1, 6, 8, {1, 2, 3, 4}, {}, {}, false};

@@ -1,8 +1,8 @@
+#include "uia/Picture.h"
 #include "gp/src/common/FileStream.h"
 #include "gp/src/common/MemoryStorage.h"
 #include "gp/src/common/Utf.h"
 #include "tests/gp/TempDir.h"
-#include "uia/Picture.h"
 #include "uia/PictureCombiner.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,8 @@ TEST(PictureCombiner, FormulasOfTheThreeFunctors) {
     source->setHasAlpha(true);
     target->blendAt(0, 0, *source, 0);
     const uint32_t f = div255a(128 * 255);
-    EXPECT_EQ(target->pixel(0, 0), 0xFF000000u | div255b(255 * f) << 16 | div255a(255 * f) << 8 | div255a(255 * f));
+    EXPECT_EQ(target->pixel(0, 0),
+              0xFF000000u | div255b(255 * f) << 16 | div255a(255 * f) << 8 | div255a(255 * f));
     EXPECT_EQ(target->pixel(0, 0), 0xFF808080u);
 
     // Dye: the colour through the mask's alpha; the mask's colour is not read.
@@ -121,10 +122,12 @@ TEST(Picture, TranslucentFillAgreesWithBlendPixel) {
         auto filled = solid(20, 3, 0xFF336699), blended = solid(20, 3, 0xFF336699);
         filled->fillRect(0, 0, 20, 3, colour);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 20; ++x) blended->blendPixel(x, y, colour);
+            for (int x = 0; x < 20; ++x)
+                blended->blendPixel(x, y, colour);
         for (int x = 0; x < 20; ++x) {
             for (int shift = 0; shift < 32; shift += 8)
-                EXPECT_NEAR(int(filled->pixel(x, 1) >> shift & 0xFF), int(blended->pixel(x, 1) >> shift & 0xFF), 1)
+                EXPECT_NEAR(int(filled->pixel(x, 1) >> shift & 0xFF),
+                            int(blended->pixel(x, 1) >> shift & 0xFF), 1)
                     << std::hex << colour;
         }
     }
@@ -155,7 +158,8 @@ TEST(Picture, ClipOriginAndScopes) {
     EXPECT_FALSE(p->clipEnabled());
     int white = 0;
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) white += p->pixel(x, y) == 0xFFFFFFFF;
+        for (int x = 0; x < 10; ++x)
+            white += p->pixel(x, y) == 0xFFFFFFFF;
     EXPECT_EQ(white, 4);
     EXPECT_EQ(p->pixel(4, 5), 0xFFFFFFFFu) << "(2, 2) plus the origin";
 
@@ -181,7 +185,8 @@ TEST(Picture, LinesAndFrames) {
     f->drawFrame(0, 0, 5, 4, 0xFFFFFFFF);
     int lit = 0;
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) lit += f->pixel(x, y) == 0xFFFFFFFF;
+        for (int x = 0; x < 5; ++x)
+            lit += f->pixel(x, y) == 0xFFFFFFFF;
     EXPECT_EQ(lit, 14);
     EXPECT_EQ(f->pixel(2, 2), 0xFF000000u);
     auto a = solid(8, 8, 0xFF000000);
@@ -261,7 +266,8 @@ TEST(Picture, NineSegmentDrawing) {
 TEST(PictureCombiner, SourceAreasAndFrames) {
     auto strip = std::make_unique<Picture>();
     strip->setSize(2, 6);
-    for (int i = 0; i < 3; ++i) strip->setRect({0, 2 * i, 2, 2 * i + 2}, 0xFF000000u | uint32_t(i + 1));
+    for (int i = 0; i < 3; ++i)
+        strip->setRect({0, 2 * i, 2, 2 * i + 2}, 0xFF000000u | uint32_t(i + 1));
     strip->setAnimationCount(3);
     auto t = solid(2, 2, 0);
     t->copyAt(0, 0, *strip, 1);
@@ -305,4 +311,53 @@ TEST(Picture, Scaling) {
     EXPECT_GT(mid, 40u);
     EXPECT_LT(mid, 90u);
     EXPECT_TRUE(p->createScaled(0.0f, true)->empty());
+}
+
+namespace {
+// The formulas as written, one pixel at a time, to hold the row code (vectorised) to them.
+uint32_t blendReference(uint32_t s, uint32_t d) {
+    const uint32_t f = div255a((s >> 24) * (d >> 24)), g = 255 - f;
+    const uint32_t b = div255a((d & 0xFF) * g + (s & 0xFF) * f);
+    const uint32_t gr = div255a((d >> 8 & 0xFF) * g + (s >> 8 & 0xFF) * f);
+    const uint32_t r = div255b((d >> 16 & 0xFF) * g + (s >> 16 & 0xFF) * f);
+    return (d & 0xFF000000u) | r << 16 | gr << 8 | b;
+}
+uint32_t overReference(uint32_t s, uint32_t d) {
+    const uint32_t sa = s >> 24, da = d >> 24, wd = div255a((255 - sa) * da);
+    uint32_t out = (sa + wd) << 24;
+    for (int shift = 0; shift <= 16; shift += 8)
+        out |= div255a((s >> shift & 0xFF) * sa + (d >> shift & 0xFF) * wd) << shift;
+    return out;
+}
+uint32_t dyeReference(uint32_t colour, uint32_t mask, uint32_t d) {
+    const uint32_t w = div255a((mask >> 24) * (colour >> 24)), v = 255 - w;
+    const uint32_t b = div255a((d & 0xFF) * v + (colour & 0xFF) * w);
+    const uint32_t g = div255a((d >> 8 & 0xFF) * v + (colour >> 8 & 0xFF) * w);
+    const uint32_t r = div255b((d >> 16 & 0xFF) * v + (colour >> 16 & 0xFF) * w);
+    return (d & 0xFF000000u) | r << 16 | g << 8 | b;
+}
+} // namespace
+
+TEST(PictureCombiner, RowsFollowTheFormulasExactly) {
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    constexpr int n = 1027; // rows of four and a remainder
+    std::vector<uint32_t> s(n), d(n);
+    for (int i = 0; i < n; ++i) {
+        s[size_t(i)] = next();
+        d[size_t(i)] = next();
+        if (i % 7 == 0) s[size_t(i)] |= 0xFF000000u;
+        if (i % 11 == 0) s[size_t(i)] &= 0x00FFFFFFu;
+        if (i % 5 == 0) d[size_t(i)] |= 0xFF000000u;
+    }
+    auto blended = d, overed = d, dyed = d;
+    PictureCombinerFunctors::BlendUsingAlpha{}(blended.data(), s.data(), n);
+    PictureCombinerFunctors::overRow(overed.data(), s.data(), n);
+    const uint32_t dye = 0xC0406080;
+    PictureCombinerFunctors::DyeUsingAlphaMask{dye}(dyed.data(), s.data(), n);
+    for (size_t i = 0; i < size_t(n); ++i) {
+        ASSERT_EQ(blended[i], blendReference(s[i], d[i])) << i;
+        ASSERT_EQ(overed[i], overReference(s[i], d[i])) << i;
+        ASSERT_EQ(dyed[i], dyeReference(dye, s[i], d[i])) << i;
+    }
 }

@@ -153,7 +153,9 @@ ManagerContainer::getStreamFromGPResources(std::string_view name, ResourceKind k
 namespace Weft {
 
 namespace {
-int32_t scaleMargin(int32_t margin, float factor) { return int32_t(std::lround(float(margin) * factor)); }
+int32_t scaleMargin(int32_t margin, float factor) {
+    return int32_t(std::lround(float(margin) * factor));
+}
 } // namespace
 
 std::string ManagerContainer::scaledName(const std::string& name) {
@@ -163,21 +165,26 @@ std::string ManagerContainer::scaledName(const std::string& name) {
     return name.substr(0, dot) + "@2x" + name.substr(dot);
 }
 
-UIA::LazyPicture ManagerContainer::createLazyPicture(const std::string& name, const UIA::PictureProperties& properties) {
+UIA::LazyPicture ManagerContainer::createLazyPicture(const std::string& name,
+                                                     const UIA::PictureProperties& properties) {
     if (name.empty()) return {};
     auto props = std::make_shared<UIA::PictureProperties>();
     props->copyPropertiesFrom(properties);
     return UIA::LazyPicture([this, name, props](float factor) { return loadPicture(name, *props, factor); });
 }
 
-std::shared_ptr<const UIA::Picture> ManagerContainer::loadPicture(const std::string& name,
-                                                                  const UIA::PictureProperties& p, float factor) {
+std::shared_ptr<const UIA::Picture>
+ManagerContainer::loadPicture(const std::string& name, const UIA::PictureProperties& p, float factor) {
     const std::string loaded = factor == 1.0f ? name : scaledName(name);
     // The factor is part of the key: the same "@2x" file gets other margins at 1.5 than at 2.
-    const PictureKey key{loaded,          factor == 1.0f ? 1.0f : factor,
-                         p.animationCount(), p.fixedTop(),
-                         p.fixedBottom(),    p.fixedLeft(),
-                         p.fixedRight(),     p.animationOrientation(),
+    const PictureKey key{loaded,
+                         factor == 1.0f ? 1.0f : factor,
+                         p.animationCount(),
+                         p.fixedTop(),
+                         p.fixedBottom(),
+                         p.fixedLeft(),
+                         p.fixedRight(),
+                         p.animationOrientation(),
                          p.fixedFlags()};
     if (const auto it = pictures_.find(key); it != pictures_.end()) return it->second;
     auto stream = getResourceStream(loaded, kPictures, factor == 1.0f);

@@ -60,8 +60,8 @@ public:
     UIA::LazyPicture createLazyPicture(const std::string& name, const UIA::PictureProperties& properties);
     // The picture of that name for the factor (its "@2x" variant for factors other than 1), decoded once and
     // kept; null when there is none or it cannot be decoded.
-    std::shared_ptr<const UIA::Picture> loadPicture(const std::string& name, const UIA::PictureProperties& properties,
-                                                    float factor);
+    std::shared_ptr<const UIA::Picture> loadPicture(const std::string& name,
+                                                    const UIA::PictureProperties& properties, float factor);
     // "Bg.png" -> "Bg@2x.png"; a name without an extension gets "@2x" at its end.
     static std::string scaledName(const std::string& name);
     size_t cachedPictureCount() const { return pictures_.size(); }
@@ -72,7 +72,8 @@ public:
 private:
     std::shared_ptr<GP::Stream> openSkinFile(std::string_view name, ResourceKind kind, bool reportMissing);
 
-    using PictureKey = std::tuple<std::string, float, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
+    using PictureKey =
+        std::tuple<std::string, float, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
 
     const GP::ResourceModule& module_;
     std::map<PictureKey, std::shared_ptr<const UIA::Picture>> pictures_;
