@@ -122,9 +122,8 @@ TEST_F(AppModuleTest, LanguageCodes) {
 
 TEST_F(AppModuleTest, FileVersionFromTheBundle) {
     std::string v = "v";
-    // This test executable carries no bundle.
-    EXPECT_FALSE(AppModule::fileVersion(v));
-    EXPECT_EQ(v, "v?.??.???");
+    EXPECT_TRUE(AppModule::fileVersion(v));
+    EXPECT_EQ(v, "v1.0.0 (R279)");
 }
 
 TEST_F(AppModuleTest, ToolkitInitUndoesItselfOnFailure) {

@@ -1,0 +1,50 @@
+#include "uia/FontLibrary.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace UIA {
+
+FontLibrary& FontLibrary::instance() {
+    static FontLibrary library;
+    return library;
+}
+
+FontLibrary::FontLibrary() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+}
+
+FontLibrary::~FontLibrary() {
+    typefaces_.clear();
+    if (library_) FT_Done_FreeType(library_);
+}
+
+std::shared_ptr<DETAIL::FTRenderCache> FontLibrary::renderCache(const Key& key,
+                                                                std::optional<std::vector<uint8_t>> bytes,
+                                                                int32_t pixelSize, bool hinting) {
+    if (!library_ || pixelSize <= 0) return nullptr;
+    auto it = typefaces_.find(key);
+    if (it == typefaces_.end()) {
+        if (!bytes || bytes->empty()) return nullptr;
+        it = typefaces_.emplace(key, Typeface{std::move(*bytes), {}}).first;
+    }
+    Typeface& typeface = it->second;
+    const std::pair<int32_t, bool> size{pixelSize, hinting};
+    if (const auto c = typeface.caches.find(size); c != typeface.caches.end()) {
+        if (auto alive = c->second.lock()) return alive;
+        typeface.caches.erase(c);
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library_, typeface.bytes.data(), FT_Long(typeface.bytes.size()), 0, &face) != 0)
+        return nullptr;
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    auto cache = DETAIL::FTRenderCache::create(face, pixelSize, hinting);
+    typeface.caches[size] = cache;
+    return cache;
+}
+
+} // namespace UIA

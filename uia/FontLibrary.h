@@ -1,0 +1,43 @@
+#pragma once
+// The process's FreeType library and every typeface it opened (their bytes are kept for good: the faces
+// read from them), with one render cache per (typeface, pixel size, hinting) while some font uses it.
+#include "uia/FTRenderCache.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct FT_LibraryRec_;
+
+namespace UIA {
+
+class FontLibrary {
+public:
+    // A typeface: a resource number, or a name.
+    using Key = std::variant<int32_t, std::string>;
+
+    static FontLibrary& instance();
+    ~FontLibrary();
+    FontLibrary(const FontLibrary&) = delete;
+    FontLibrary& operator=(const FontLibrary&) = delete;
+
+    // The render cache of the typeface at that size. Bytes are needed the first time a typeface is asked
+    // for; null when there are none, or the face cannot be made.
+    std::shared_ptr<DETAIL::FTRenderCache>
+    renderCache(const Key& key, std::optional<std::vector<uint8_t>> bytes, int32_t pixelSize, bool hinting);
+    bool knows(const Key& key) const { return typefaces_.count(key) != 0; }
+
+private:
+    FontLibrary();
+    struct Typeface {
+        std::vector<uint8_t> bytes;
+        std::map<std::pair<int32_t, bool>, std::weak_ptr<DETAIL::FTRenderCache>> caches;
+    };
+    FT_LibraryRec_* library_ = nullptr;
+    std::map<Key, Typeface> typefaces_;
+};
+
+} // namespace UIA
