@@ -171,7 +171,9 @@ TEST(StyleParser, ErrorsAndRecovery) {
     for (const auto& c : cases) {
         const Parsed p = parse(c.text);
         EXPECT_EQ(p.ok, c.ok) << c.what;
-        if (c.ok) EXPECT_EQ(p.rules.size(), c.rules) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(p.rules.size(), c.rules) << c.what;
+        }
         std::vector<std::pair<int, std::string>> got;
         for (const auto& e : p.errors)
             got.emplace_back(e.line, e.message);
