@@ -165,6 +165,54 @@ std::string ManagerContainer::scaledName(const std::string& name) {
     return name.substr(0, dot) + "@2x" + name.substr(dot);
 }
 
+namespace {
+std::atomic<bool> defaultHinting{false};
+} // namespace
+
+ManagerContainer::~ManagerContainer() = default;
+
+void ManagerContainer::setDefaultFontHinting(bool on) {
+    defaultHinting = on;
+}
+
+UIA::FontDescription ManagerContainer::defaultFontDescription() const {
+    UIA::FontDescription d;
+    d.resourceId = 1;
+    d.size = 12;
+    d.styleFlags = defaultHinting ? UIA::kFontHinting : 0;
+    return d;
+}
+
+StyleManager& ManagerContainer::defaultStyleManager() {
+    if (!defaultStyles_) {
+        defaultStyles_ = std::make_unique<StyleManager>(this);
+        defaultStyles_->loadString(StyleManager::kDefaultSheet);
+    }
+    return *defaultStyles_;
+}
+
+std::shared_ptr<GP::Stream> ManagerContainer::stylesheetStream(const std::string& name) {
+    return getResourceStream(name, kStylesheets, true);
+}
+
+UIA::LazyPicture ManagerContainer::picture(const std::string& name,
+                                           const UIA::PictureProperties& properties) {
+    return createLazyPicture(name, properties);
+}
+
+FontRef ManagerContainer::font(const UIA::FontDescription& description) {
+    if (const auto it = fonts_.find(description); it != fonts_.end()) return it->second;
+    FontRef font;
+    if (description.resourceId != 0 || (description.styleFlags & UIA::kFontFromFamily)) {
+        font = std::make_shared<UIA::Font>(description);
+    } else if (auto stream = getResourceStream(description.name, kFonts, true)) {
+        font = std::make_shared<UIA::Font>(*stream, description);
+    }
+    if (font && !font->hasRenderCache()) font.reset();
+    if (font) fonts_[description] = font;
+    return font;
+}
+
 UIA::LazyPicture ManagerContainer::createLazyPicture(const std::string& name,
                                                      const UIA::PictureProperties& properties) {
     if (name.empty()) return {};

@@ -4,8 +4,11 @@
 // source is decided once, at the first lookup, for all lookups.
 #include "gp/src/common/ResourceModule.h"
 #include "gp/src/common/Stream.h"
+#include "uia/Font.h"
 #include "uia/LazyPicture.h"
 #include "uia/Picture.h"
+#include "weft/style/StyleManager.h"
+#include "weft/style/StyleResources.h"
 
 #include <filesystem>
 #include <map>
@@ -18,7 +21,7 @@ namespace Weft {
 
 enum ResourceKind : int { kPictures = 0, kStylesheets = 1, kFonts = 2 };
 
-class ManagerContainer {
+class ManagerContainer : public StyleResources {
 public:
     enum SourceMode : int { kUndecided = 0, kExecutableResources = 1, kSkinFolder = 2 };
 
@@ -31,6 +34,7 @@ public:
 
     explicit ManagerContainer(const GP::ResourceModule& module = GP::ResourceModule::executable(),
                               Locations locations = Locations::ofProcess());
+    ~ManagerContainer() override;
     ManagerContainer(const ManagerContainer&) = delete;
     ManagerContainer& operator=(const ManagerContainer&) = delete;
 
@@ -58,6 +62,17 @@ public:
 
     // A stylesheet picture that loads on first use per scale factor. The container must outlive it.
     UIA::LazyPicture createLazyPicture(const std::string& name, const UIA::PictureProperties& properties);
+
+    // The application's style manager, holding the built-in default sheet until a stylesheet replaces it.
+    StyleManager& defaultStyleManager();
+
+    // What merging stylesheets asks of the resource manager.
+    std::shared_ptr<GP::Stream> stylesheetStream(const std::string& name) override;
+    UIA::LazyPicture picture(const std::string& name, const UIA::PictureProperties& properties) override;
+    FontRef font(const UIA::FontDescription& description) override;
+    UIA::FontDescription defaultFontDescription() const override;
+    // The toolkit-wide hinting option of the default font (off unless an application switches it on).
+    static void setDefaultFontHinting(bool on);
     // The picture of that name for the factor (its "@2x" variant for factors other than 1), decoded once and
     // kept; null when there is none or it cannot be decoded.
     std::shared_ptr<const UIA::Picture> loadPicture(const std::string& name,
@@ -77,6 +92,8 @@ private:
 
     const GP::ResourceModule& module_;
     std::map<PictureKey, std::shared_ptr<const UIA::Picture>> pictures_;
+    std::map<UIA::FontDescription, FontRef> fonts_;
+    std::unique_ptr<StyleManager> defaultStyles_;
     Locations locations_;
     int mode_ = kUndecided;
     std::filesystem::path skinFolder_;
