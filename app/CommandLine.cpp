@@ -11,8 +11,14 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         b.error = std::move(why);
         return b;
     };
-    for (const std::string& arg : args) {
-        if (arg == "--version") {
+    bool checkSkin = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--check-skin") {
+            if (i + 1 >= args.size()) return bad("--check-skin needs a folder");
+            checkSkin = true;
+            cl.skinFolder = args[++i];
+        } else if (arg == "--version") {
             version = true;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
@@ -38,6 +44,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         cl.action = Action::ShowHelp;
     } else if (version) {
         cl.action = Action::ShowVersion;
+    } else if (checkSkin) {
+        if (cli || list || cl.yes || cl.json || cl.simulate) return bad("--check-skin goes alone");
+        cl.action = Action::CheckSkin;
     } else if (list) {
         cl.action = Action::ListUnits;
         if (cl.yes) return bad("--yes goes with --cli, not with --list");
@@ -63,6 +72,7 @@ std::string usageText() {
            "                      " +
            SimulationScenario::names() +
            "\n"
+           "  --check-skin DIR    check a skin folder: its stylesheet, pictures and fonts\n"
            "  --version           print the version and exit\n"
            "  --help, -h          print this help and exit\n"
            "\n"

@@ -1,6 +1,7 @@
 #include "app/CliRunner.h"
 #include "app/CommandLine.h"
 #include "app/SimulationScenario.h"
+#include "app/SkinChecker.h"
 #include "app/UsbSession.h"
 #include "hwl2/Timing.h"
 #include "platform/sdl/SdlBackend.h"
@@ -77,6 +78,13 @@ int main(int argc, char** argv) {
         streams.terminalErr = isatty(STDERR_FILENO);
         return cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
                                                            : runCli(cl, *session, streams, timeScale);
+    }
+    case CommandLine::Action::CheckSkin: {
+        const auto problems = checkSkin(cl.skinFolder);
+        for (const auto& p : problems)
+            std::printf("%s\n", p.c_str());
+        if (problems.empty()) std::printf("%s: no problem found\n", cl.skinFolder.c_str());
+        return problems.empty() ? 0 : 1;
     }
     case CommandLine::Action::RunWindow:
         break;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs a libFuzzer target with clang (AddressSanitizer and UndefinedBehaviorSanitizer on):
-#   tools/fuzz.sh picture [SECONDS]
+#   tools/fuzz.sh picture|stylesheet [SECONDS]
 # New crash inputs land in fuzz/crashes/; copy the ones worth keeping into tests/uia/regressions/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +16,13 @@ picture)
         "$top/uia/PictureCombiner.cpp" "$top/uia/PictureProperties.cpp" "${common[@]}")
     libs=(-lpng -ljpeg -llcms2)
     corpus=$top/fuzz/corpus/picture
+    ;;
+stylesheet)
+    sources=("$top/fuzz/StyleParserFuzzer.cpp" "$top/weft/style/StyleGrammar.cpp" "$top/weft/style/StyleParser2.cpp"
+        "$top/weft/style/Name.cpp" "$top/weft/style/StyleDiagnostics.cpp" "$top/gp/src/common/DebugOutput.cpp"
+        "$top/platform/SystemLog.cpp" "${common[@]}")
+    libs=(-lfmt)
+    corpus=$top/fuzz/corpus/stylesheet
     ;;
 *) echo "unknown target: $target" >&2; exit 2 ;;
 esac

@@ -12,7 +12,8 @@ TEST(ShippedStylesheet, ParsesCleanlyWithEveryRule) {
     std::vector<std::string> diagnostics;
     const int id = addStyleDiagnosticsListener([&](const std::string& t) { diagnostics.push_back(t); });
     GP::ResourceStream stream;
-    ASSERT_TRUE(stream.open(GP::ResourceModule::executable(), std::string_view("FirmwareUpdaterStyles.txt"), "STYLESHEET"));
+    ASSERT_TRUE(stream.open(GP::ResourceModule::executable(), std::string_view("FirmwareUpdaterStyles.txt"),
+                            "STYLESHEET"));
     StyleParser2 parser;
     EXPECT_TRUE(parser.processStream(stream, "FirmwareUpdaterStyles.txt"));
     removeStyleDiagnosticsListener(id);

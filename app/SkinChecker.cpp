@@ -1,0 +1,89 @@
+#include "app/SkinChecker.h"
+
+#include "uia/Font.h"
+#include "weft/core/ManagerContainer.h"
+#include "weft/style/StyleDiagnostics.h"
+#include "weft/style/StyleParser2.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <set>
+
+namespace {
+constexpr const char* kSheet = "FirmwareUpdaterStyles.txt";
+}
+
+std::vector<std::string> checkSkin(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> problems;
+    const fs::path root = fs::absolute(folder);
+    const std::string sheetPath = (root / "stylesheets" / kSheet).string();
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return {fmt::format("{}: not a folder", folder)};
+
+    Weft::ManagerContainer container(GP::ResourceModule::executable(), {root, root});
+    container.setSourceMode(Weft::ManagerContainer::kSkinFolder, root);
+
+    const auto where = [&](const std::string& sheet) {
+        return sheet == kSheet ? sheetPath : (root / "stylesheets" / sheet).string();
+    };
+    std::vector<std::string> diagnostics;
+    const int listener =
+        Weft::addStyleDiagnosticsListener([&](const std::string& t) { diagnostics.push_back(t); });
+    auto stream = container.stylesheetStream(kSheet);
+    Weft::StyleParser2 parser(&container);
+    bool parsed = false;
+    if (!stream)
+        problems.push_back(fmt::format("{}:0: the stylesheet is missing", sheetPath));
+    else
+        parsed = parser.processStream(*stream, kSheet);
+    for (const auto& e : parser.errors())
+        problems.push_back(fmt::format("{}:{}: {}", where(e.sheet), e.line, e.message));
+    if (stream && !parsed && parser.errors().empty())
+        problems.push_back(fmt::format("{}:0: the stylesheet could not be parsed", sheetPath));
+
+    // Pictures and fonts the rules name, each checked once.
+    std::set<std::string> pictures, fonts;
+    for (const Weft::StyleRule& rule : parser.rules()) {
+        for (const auto& d : rule.declarations) {
+            const auto* name = std::get_if<std::string>(&d.value.value);
+            if (!name || d.value.unit != Weft::Property::kUrl) continue;
+            const std::string& property = d.name.str();
+            if ((property == "image" || property == "dye-mask") && pictures.insert(*name).second) {
+                for (const float factor : {1.0f, 2.0f}) {
+                    const std::string file =
+                        factor == 1.0f ? *name : Weft::ManagerContainer::scaledName(*name);
+                    auto picture = container.getResourceStream(file, Weft::kPictures, false);
+                    if (!picture) {
+                        // A missing "@2x" variant is fine: the 1.0 picture is enlarged.
+                        if (factor == 1.0f)
+                            problems.push_back(
+                                fmt::format("{}:{}: missing picture {}", sheetPath, rule.line, file));
+                        continue;
+                    }
+                    UIA::Picture decoded;
+                    if (!decoded.load(*picture, true))
+                        problems.push_back(
+                            fmt::format("{}:{}: picture {} cannot be decoded", sheetPath, rule.line, file));
+                }
+            } else if (property == "font-name" && fonts.insert(*name).second) {
+                auto font = container.getResourceStream(*name, Weft::kFonts, false);
+                UIA::FontDescription description;
+                description.name = "check:" + *name; // its own typeface key: nothing cached stands in for it
+                if (!font)
+                    problems.push_back(fmt::format("{}:{}: missing font {}", sheetPath, rule.line, *name));
+                else if (!UIA::Font(*font, description).hasRenderCache())
+                    problems.push_back(
+                        fmt::format("{}:{}: font {} cannot be used", sheetPath, rule.line, *name));
+            }
+        }
+    }
+    if (parsed) {
+        Weft::StyleManager manager(&container);
+        manager.merge(parser.rules()); // the merge's own diagnostics (values of the wrong type)
+    }
+    Weft::removeStyleDiagnosticsListener(listener);
+    for (const auto& d : diagnostics)
+        if (d.find("(merge)") != std::string::npos) problems.push_back(fmt::format("{}: {}", sheetPath, d));
+    return problems;
+}
