@@ -2,9 +2,11 @@
 // The services the toolkit needs from the window system. The program installs the SDL backend; tests
 // install the headless one. Nothing above this layer talks to SDL directly.
 #include "platform/Event.h"
+#include "platform/NativeWindow.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,13 @@ public:
                                const std::function<void(const Event&)>& onEvent) = 0;
     // Ends a wait from any thread; a wake that comes while nobody waits ends the next wait at once.
     virtual void wake() = 0;
+
+    // A new top-level window (hidden until shown); null when the window system refuses.
+    virtual std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec) = 0;
+    // The keyboard focus goes to the window.
+    virtual void focusWindow(NativeWindow& window) = 0;
+    // Captures the mouse (events keep coming while a button is held outside the window) or releases it.
+    virtual void captureMouse(bool on) = 0;
 
     // Loads the cursor table (false when it cannot be had), releases it, and shows one of its cursors.
     virtual bool loadCursors() = 0;

@@ -2,6 +2,7 @@
 
 #include "uia/Events.h"
 #include "uia/MessageQueue.h"
+#include "uia/StandaloneWindowImpl.h"
 #include "uia/WindowBase.h"
 
 namespace UIA {
@@ -19,7 +20,9 @@ Application::Application()
     // The system's own request to end (a signal, the session ending) is a quit command, which asks the
     // may-quit question like the close box does.
     MessageQueue::instance().setPlatformEventHandler([this](const Platform::Event& e) {
-        if (e.kind == Platform::Event::Kind::QuitRequested) {
+        if (e.window) {
+            DETAIL::StandaloneWindowImpl::routeEvent(e);
+        } else if (e.kind == Platform::Event::Kind::QuitRequested) {
             int32_t id = kCommandQuit;
             sendEvent(kEventCommand, &id);
         }
@@ -57,11 +60,12 @@ void Application::onQuitCommand() {
     bool answer = true;
     onEvent(kEventMayQuit, &answer);
     if (!answer) return;
+    // Quitting is set first: the window's destroy event must not ask for another quit.
+    quitting_ = true;
     if (WindowBase* window = mainWindow_) {
         mainWindow_ = nullptr;
         window->destroy();
     }
-    quitting_ = true;
 }
 
 int Application::run() {
@@ -78,7 +82,9 @@ int Application::run() {
 
 void Application::requestQuit() {
     quitting_ = true;
-    messageWindow_->postCommand(kCommandQuit);
+    // The command goes to the main window; once that window is gone there is nobody to ask, and asking
+    // again after the user's close was answered would put the question twice.
+    if (mainWindow_ || !hadMainWindow_) messageWindow_->postCommand(kCommandQuit);
 }
 
 void Application::postToGuiThread(std::function<void()> function) {

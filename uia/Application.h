@@ -45,7 +45,10 @@ public:
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
     WindowBase* mainWindow() const { return mainWindow_; }
-    void setMainWindow(WindowBase* window) { mainWindow_ = window; }
+    void setMainWindow(WindowBase* window) {
+        mainWindow_ = window;
+        if (window) hadMainWindow_ = true;
+    }
     bool quitting() const { return quitting_; }
     bool perMonitorScaling() const { return perMonitorScaling_; }
     void setPerMonitorScaling(bool on) { perMonitorScaling_ = on; }
@@ -62,6 +65,7 @@ private:
     AppModule* module_ = nullptr;
     std::string name_;
     WindowBase* mainWindow_ = nullptr;
+    bool hadMainWindow_ = false;
     bool quitting_ = false;
     bool perMonitorScaling_ = true;
     EventTimerManager timerManager_;

@@ -53,6 +53,12 @@ int HeadlessBackend::waitCount() const {
     return waits_;
 }
 
+std::unique_ptr<NativeWindow> HeadlessBackend::createWindow(const WindowSpec& spec) {
+    auto w = std::make_unique<HeadlessWindow>(nextWindowId_++, spec, dpiScale_);
+    lastWindow_ = w.get();
+    return w;
+}
+
 bool HeadlessBackend::loadCursors() {
     cursorsLoaded_ = !cursorsFail_;
     return cursorsLoaded_;

@@ -4,6 +4,7 @@
 // The clock only moves when the GUI thread waits: a wait with a deadline jumps the clock to it at once,
 // so a 40 ms tick costs no real time. A wait without a deadline blocks until another thread wakes it.
 #include "platform/Backend.h"
+#include "platform/headless/HeadlessWindow.h"
 
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,15 @@ public:
     // Queues an event that the next wait reports.
     void scriptEvent(const Event& event);
     int waitCount() const;
+
+    std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec) override;
+    void focusWindow(NativeWindow& window) override { focused = window.id(); }
+    void captureMouse(bool on) override { mouseCaptured = on; }
+    // The windows made so far (owned by their callers; null once destroyed is not tracked).
+    HeadlessWindow* lastWindow() const { return lastWindow_; }
+    void setDpiScale(float scale) { dpiScale_ = scale; }
+    uint32_t focused = 0;
+    bool mouseCaptured = false;
 
     bool loadCursors() override;
     void releaseCursors() override;
@@ -51,6 +61,9 @@ private:
     int waits_ = 0;
     std::deque<Event> events_;
     bool cursorsFail_ = false;
+    HeadlessWindow* lastWindow_ = nullptr;
+    uint32_t nextWindowId_ = 1;
+    float dpiScale_ = 1.0f;
     bool cursorsLoaded_ = false;
     int shownCursor_ = -1;
     std::deque<std::string> answers_;

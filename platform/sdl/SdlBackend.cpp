@@ -1,6 +1,7 @@
 #include "platform/sdl/SdlBackend.h"
 
 #include "platform/Cursors.h"
+#include "platform/sdl/SdlWindow.h"
 
 #include <chrono>
 #include <vector>
@@ -67,18 +68,122 @@ void SdlBackend::wake() {
     if (SDL_PushEvent(&e) != 1) wakeQueued_ = false;
 }
 
+namespace {
+uint32_t modifiersOf(Uint16 mod) {
+    uint32_t m = 0;
+    if (mod & KMOD_SHIFT) m |= kModShift;
+    if (mod & KMOD_CTRL) m |= kModControl;
+    if (mod & KMOD_ALT) m |= kModAlt;
+    if (mod & KMOD_GUI) m |= kModGui;
+    if (mod & KMOD_CAPS) m |= kModCapsLock;
+    return m;
+}
+} // namespace
+
+std::unique_ptr<NativeWindow> SdlBackend::createWindow(const WindowSpec& spec) {
+    return SdlWindow::create(spec, cursors_.data());
+}
+
+void SdlBackend::focusWindow(NativeWindow& window) {
+    if (auto* w = dynamic_cast<SdlWindow*>(&window)) SDL_SetWindowInputFocus(w->sdlWindow());
+}
+
+void SdlBackend::captureMouse(bool on) {
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
 void SdlBackend::translate(const SDL_Event& e, const std::function<void(const Event&)>& onEvent) {
     if (e.type == wakeEvent_) {
         wakeQueued_ = false;
         return;
     }
+    Event out;
     switch (e.type) {
     case SDL_QUIT:
-        onEvent(Event{Event::Kind::QuitRequested});
+        out.kind = Event::Kind::QuitRequested;
+        break;
+    case SDL_WINDOWEVENT:
+        out.window = e.window.windowID;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            out.kind = Event::Kind::CloseRequested;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            out.kind = Event::Kind::Exposed;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.kind = Event::Kind::Resized;
+            out.width = e.window.data1, out.height = e.window.data2;
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            out.kind = Event::Kind::Moved;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            out.kind = Event::Kind::Minimized;
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            out.kind = Event::Kind::Maximized;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            out.kind = Event::Kind::Restored;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.kind = Event::Kind::FocusGained;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.kind = Event::Kind::FocusLost;
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            out.kind = Event::Kind::MouseEntered;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            out.kind = Event::Kind::MouseLeft;
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            out.kind = Event::Kind::DisplayChanged;
+            break;
+        default:
+            return;
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        out = Event(Event::Kind::MouseMoved, e.motion.windowID, e.motion.x, e.motion.y);
+        out.buttons = e.motion.state;
+        out.modifiers = modifiersOf(Uint16(SDL_GetModState()));
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out = Event(e.type == SDL_MOUSEBUTTONDOWN ? Event::Kind::ButtonDown : Event::Kind::ButtonUp,
+                    e.button.windowID, e.button.x, e.button.y);
+        out.button = e.button.button;
+        out.clicks = e.button.clicks;
+        out.modifiers = modifiersOf(Uint16(SDL_GetModState()));
+        break;
+    case SDL_MOUSEWHEEL:
+        out.kind = Event::Kind::Wheel;
+        out.window = e.wheel.windowID;
+        SDL_GetMouseState(&out.x, &out.y);
+        out.deltaX = e.wheel.x, out.deltaY = e.wheel.y;
+        out.modifiers = modifiersOf(Uint16(SDL_GetModState()));
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out.kind = e.type == SDL_KEYDOWN ? Event::Kind::KeyDown : Event::Kind::KeyUp;
+        out.window = e.key.windowID;
+        out.scancode = e.key.keysym.scancode;
+        out.keycode = e.key.keysym.sym;
+        out.modifiers = modifiersOf(e.key.keysym.mod);
+        out.repeat = e.key.repeat != 0;
+        break;
+    case SDL_TEXTINPUT:
+        out.kind = Event::Kind::TextInput;
+        out.window = e.text.windowID;
+        out.text = e.text.text;
         break;
     default:
-        break;
+        return;
     }
+    onEvent(out);
 }
 
 bool SdlBackend::loadCursors() {

@@ -24,6 +24,10 @@ public:
                        const std::function<void(const Event&)>& onEvent) override;
     void wake() override;
 
+    std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec) override;
+    void focusWindow(NativeWindow& window) override;
+    void captureMouse(bool on) override;
+
     bool loadCursors() override;
     void releaseCursors() override;
     void showCursor(int index) override;

@@ -206,12 +206,12 @@ TEST(QuitProtocol, RefusedQuitKeepsTheLoopAndAnAcceptedOneEndsIt) {
         EXPECT_FALSE(app.quitting());
 
         // The system asks to end (SIGTERM): refused, the loop keeps running until a later accepted quit.
-        backend.scriptEvent(Platform::Event{Platform::Event::Kind::QuitRequested});
+        backend.scriptEvent(Platform::Event(Platform::Event::Kind::QuitRequested));
         bool ranAfterRefusal = false;
         app.callAfter(100'000, [&] {
             ranAfterRefusal = true;
             app.allow = true;
-            backend.scriptEvent(Platform::Event{Platform::Event::Kind::QuitRequested});
+            backend.scriptEvent(Platform::Event(Platform::Event::Kind::QuitRequested));
         });
         app.run();
         EXPECT_TRUE(ranAfterRefusal);

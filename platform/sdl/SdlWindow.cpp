@@ -1,0 +1,133 @@
+#include "platform/sdl/SdlWindow.h"
+
+#include "platform/Cursors.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Platform {
+
+std::unique_ptr<SdlWindow> SdlWindow::create(const WindowSpec& spec, SDL_Cursor* const* cursors) {
+    std::unique_ptr<SdlWindow> w(new SdlWindow);
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (spec.frameless) flags |= SDL_WINDOW_BORDERLESS;
+    if (!spec.fixedSize) flags |= SDL_WINDOW_RESIZABLE;
+    const int x = spec.x ? *spec.x : int(SDL_WINDOWPOS_CENTERED);
+    const int y = spec.y ? *spec.y : int(SDL_WINDOWPOS_CENTERED);
+    w->window_ = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height, flags);
+    if (!w->window_) return nullptr;
+    w->fixedSize_ = spec.fixedSize;
+    if (spec.fixedSize) {
+        // Minimum = maximum size: the window manager offers no resizing.
+        SDL_SetWindowMinimumSize(w->window_, spec.width, spec.height);
+        SDL_SetWindowMaximumSize(w->window_, spec.width, spec.height);
+    }
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!w->renderer_) return nullptr;
+    w->cursors_ = cursors;
+    return w;
+}
+
+SdlWindow::~SdlWindow() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+void SdlWindow::setIcon(const uint32_t* pixels, int width, int height) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                        width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return;
+    SDL_SetWindowIcon(window_, s);
+    SDL_FreeSurface(s);
+}
+
+void SdlWindow::raise() {
+    if (isMinimized()) SDL_RestoreWindow(window_);
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+}
+
+void SdlWindow::setSize(int width, int height) {
+    if (fixedSize_) {
+        SDL_SetWindowMinimumSize(window_, width, height);
+        SDL_SetWindowMaximumSize(window_, width, height);
+    }
+    SDL_SetWindowSize(window_, width, height);
+}
+
+DeviceRect SdlWindow::workArea() const {
+    SDL_Rect r{0, 0, 0, 0};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &r) != 0) SDL_GetDisplayBounds(0, &r);
+    return {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+unsigned long SdlWindow::x11Window() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
+float SdlWindow::dpiScale() const {
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)
+        return hdpi / 96.0f;
+    // SDL often cannot tell on X11: the desktop's Xft.dpi resource says what the user chose.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+        if (const char* resources = XResourceManagerString(info.info.x11.display)) {
+            const char* at = std::strstr(resources, "Xft.dpi:");
+            if (at) {
+                const float dpi = std::strtof(at + 8, nullptr);
+                if (dpi > 0) return dpi / 96.0f;
+            }
+        }
+    }
+    return 1.0f;
+}
+
+void SdlWindow::present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
+                        const DeviceRect& destination) {
+    if (!texture_ || width != textureWidth_ || height != textureHeight_) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY,
+                    "best"); // read when the texture is made: a smooth downscale
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                     height);
+        if (!texture_) return;
+        // The alpha byte is no window transparency: copy, never blend.
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        textureWidth_ = width, textureHeight_ = height;
+    }
+    SDL_Rect r{source.left, source.top, source.right - source.left, source.bottom - source.top};
+    SDL_Rect all{0, 0, width, height};
+    SDL_Rect clipped;
+    if (SDL_IntersectRect(&r, &all, &clipped))
+        SDL_UpdateTexture(texture_, &clipped, pixels + size_t(clipped.y) * size_t(width) + size_t(clipped.x),
+                          width * 4);
+    // The renderer's back buffer is undefined after a present: the whole texture goes to the window,
+    // stretched to it when the sizes differ (the damaged destination is inside it).
+    (void)destination;
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::setCursor(int index) {
+    if (!cursors_ || index < 0 || index >= kCursorCount || !cursors_[index]) return;
+    if (index == kCursorHidden) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_SetCursor(cursors_[index]);
+}
+
+} // namespace Platform

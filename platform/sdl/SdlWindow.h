@@ -1,0 +1,56 @@
+#pragma once
+#include "platform/NativeWindow.h"
+
+#include <SDL.h>
+
+#include <memory>
+
+namespace Platform {
+
+// A window over SDL2: a software renderer and a streaming ARGB8888 texture that holds the window's pixels;
+// presenting updates the damaged part of the texture and shows it without blending.
+class SdlWindow final : public NativeWindow {
+public:
+    static std::unique_ptr<SdlWindow> create(const WindowSpec& spec, SDL_Cursor* const* cursors);
+    ~SdlWindow() override;
+
+    uint32_t id() const override { return SDL_GetWindowID(window_); }
+    void setTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
+    void setIcon(const uint32_t* pixels, int width, int height) override;
+    void show(bool visible) override { visible ? SDL_ShowWindow(window_) : SDL_HideWindow(window_); }
+    bool isVisible() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN; }
+    void minimize() override { SDL_MinimizeWindow(window_); }
+    void maximize() override { SDL_MaximizeWindow(window_); }
+    void restore() override { SDL_RestoreWindow(window_); }
+    bool isMinimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
+    bool isMaximized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED; }
+    void raise() override;
+    void setFullScreen(bool on) override {
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    bool isFullScreen() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP; }
+    void size(int& width, int& height) const override { SDL_GetWindowSize(window_, &width, &height); }
+    void setSize(int width, int height) override;
+    void position(int& x, int& y) const override { SDL_GetWindowPosition(window_, &x, &y); }
+    void setPosition(int x, int y) override { SDL_SetWindowPosition(window_, x, y); }
+    DeviceRect workArea() const override;
+    float dpiScale() const override;
+    void present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
+                 const DeviceRect& destination) override;
+    void setCursor(int index) override;
+
+    SDL_Window* sdlWindow() const { return window_; }
+    // The X11 window id, or 0 on another window system.
+    unsigned long x11Window() const;
+
+private:
+    SdlWindow() = default;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    bool fixedSize_ = false;
+    SDL_Cursor* const* cursors_ = nullptr;
+};
+
+} // namespace Platform

@@ -1,0 +1,437 @@
+#include "uia/StandaloneWindowImpl.h"
+
+#include "gp/src/common/ResourceStream.h"
+#include "platform/Backend.h"
+#include "uia/Application.h"
+#include "uia/EventTarget.h"
+#include "uia/InputEvents.h"
+#include "uia/KeyCodes.h"
+#include "uia/MessageQueue.h"
+#include "uia/Picture.h"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace UIA::DETAIL {
+
+namespace {
+
+constexpr uint32_t kPaintMessage = 15;
+
+std::unordered_map<uint32_t, StandaloneWindowImpl*>& registry() {
+    static std::unordered_map<uint32_t, StandaloneWindowImpl*> windows;
+    return windows;
+}
+
+bool perMonitorScaling() {
+    const Application* app = Application::instance();
+    return !app || app->perMonitorScaling();
+}
+
+Platform::DeviceRect unite(const Platform::DeviceRect& a, const Platform::DeviceRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// Window-system button numbers (1 left, 2 middle, 3 right) to the toolkit's button bits.
+int32_t toolkitButton(int button) {
+    switch (button) {
+    case 1:
+        return kButtonLeft;
+    case 2:
+        return kButtonMiddle;
+    case 3:
+        return kButtonRight;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+StandaloneWindowImpl::StandaloneWindowImpl(EventTarget* owner) : owner_(owner) {
+    paintHandle_ = MessageQueue::instance().createHandle([this](const Message& m) {
+        if (m.number == kPaintMessage) paint();
+    });
+}
+
+StandaloneWindowImpl::~StandaloneWindowImpl() {
+    if (native_) registry().erase(native_->id());
+    if (mouseCaptured_ && Platform::backend()) Platform::backend()->captureMouse(false);
+    MessageQueue::instance().destroyHandle(paintHandle_);
+}
+
+bool StandaloneWindowImpl::create(const WindowParameters& p) {
+    Platform::Backend* backend = Platform::backend();
+    if (native_ || !backend) return false;
+    Platform::WindowSpec spec;
+    spec.fixedSize = p.windowFlags & WindowParameters::kFixedSize;
+    spec.frameless = p.windowFlags & WindowParameters::kFrameless;
+    if (p.contentFlags & WindowParameters::kHasTitle) title_ = p.title;
+    spec.title = title_;
+    if (p.contentFlags & WindowParameters::kHasSize) {
+        spec.width = std::max(1, p.rect.width());
+        spec.height = std::max(1, p.rect.height());
+    }
+    native_ = backend->createWindow(spec);
+    if (!native_) return false;
+    registry()[native_->id()] = this;
+
+    // The window system only knows the display's scale once the window exists: sizes and positions are
+    // applied again in device pixels.
+    const float s = dpiScale();
+    if ((p.contentFlags & WindowParameters::kHasSize) && s != 1.0f)
+        native_->setSize(roundHalfAway(spec.width * s), roundHalfAway(spec.height * s));
+    if (p.contentFlags & WindowParameters::kHasPosition) {
+        // Only the corner is kept inside the work area, so some of the window stays reachable.
+        const Platform::DeviceRect work = native_->workArea();
+        const int x = std::clamp(roundHalfAway(p.rect.left * s), work.left, std::max(work.left, work.right));
+        const int y = std::clamp(roundHalfAway(p.rect.top * s), work.top, std::max(work.top, work.bottom));
+        native_->setPosition(x, y);
+    }
+    lastScaleFactor_ = scaleFactor();
+    dispatchEvent(kEventWindowCreated, nullptr, false);
+    return native_ != nullptr;
+}
+
+bool StandaloneWindowImpl::routeEvent(const Platform::Event& e) {
+    const auto it = registry().find(e.window);
+    if (it == registry().end()) return false;
+    it->second->handle(e);
+    return true;
+}
+
+float StandaloneWindowImpl::dpiScale() const {
+    if (!native_ || !perMonitorScaling()) return 1.0f;
+    const float s = native_->dpiScale();
+    return s > 0 ? s : 1.0f;
+}
+
+float StandaloneWindowImpl::scaleFactor() const {
+    return std::ceil(dpiScale());
+}
+
+Point StandaloneWindowImpl::toLogical(int x, int y) const {
+    const double s = dpiScale();
+    return {int32_t(std::floor(x / s)), int32_t(std::floor(y / s))};
+}
+
+bool StandaloneWindowImpl::dispatchEvent(uint32_t type, void* data, bool toApplication) {
+    if (owner_ && owner_->sendEvent(type, data)) return true;
+    Application* app = Application::instance();
+    return toApplication && app && app->sendEvent(type, data);
+}
+
+void StandaloneWindowImpl::handle(const Platform::Event& e) {
+    using K = Platform::Event::Kind;
+    switch (e.kind) {
+    case K::CloseRequested: {
+        bool answer = true;
+        dispatchEvent(kEventCloseRequest, &answer, false);
+        if (answer) destroy();
+        break;
+    }
+    case K::Exposed:
+        invalidateAll();
+        break;
+    case K::Resized: {
+        invalidateAll();
+        int32_t state = isMinimized() ? 2 : isMaximized() ? 1 : 0;
+        dispatchEvent(kEventWindowResized, &state, false);
+        break;
+    }
+    case K::Minimized:
+    case K::Maximized:
+    case K::Restored: {
+        int32_t state = e.kind == K::Minimized ? 2 : e.kind == K::Maximized ? 1 : 0;
+        dispatchEvent(kEventWindowResized, &state, false);
+        break;
+    }
+    case K::Moved:
+    case K::DisplayChanged:
+        checkScaleChange();
+        break;
+    case K::FocusGained:
+        dispatchEvent(kEventWindowActivated, nullptr, false);
+        dispatchEvent(kEventFocusGained, nullptr, false);
+        break;
+    case K::FocusLost:
+        if (mouseCaptured_) {
+            releaseMouse();
+            buttonsHeld_ = 0;
+            dispatchEvent(kEventCaptureLost, nullptr, false);
+        }
+        dispatchEvent(kEventWindowDeactivated, nullptr, false);
+        dispatchEvent(kEventFocusLost, nullptr, false);
+        break;
+    case K::KeyDown:
+    case K::KeyUp:
+        handleKey(e);
+        break;
+    case K::TextInput: {
+        std::string text = e.text;
+        if (!text.empty()) dispatchEvent(kEventText, &text, false);
+        break;
+    }
+    case K::QuitRequested:
+        break;
+    default:
+        handleMouse(e);
+        break;
+    }
+}
+
+void StandaloneWindowImpl::handleMouse(const Platform::Event& e) {
+    using K = Platform::Event::Kind;
+    const int32_t mods = int32_t(modifierWord(e.modifiers));
+    if (e.kind != K::MouseLeft && e.kind != K::Wheel) lastX_ = e.x, lastY_ = e.y;
+    const Point p = toLogical(lastX_, lastY_);
+    switch (e.kind) {
+    case K::ButtonDown:
+    case K::ButtonUp: {
+        const int32_t button = toolkitButton(e.button);
+        if (!button) return;
+        const bool down = e.kind == K::ButtonDown;
+        // The mouse stays ours while any button is held, so the release arrives even outside the window.
+        if (down) {
+            if (!buttonsHeld_) captureMouse();
+            buttonsHeld_ |= uint32_t(button);
+        } else {
+            buttonsHeld_ &= ~uint32_t(button);
+        }
+        MouseEventData data{p.x, p.y, mods, button,
+                            down ? (e.clicks >= 2 ? kDoubleClick : kPress) : kRelease};
+        dispatchEvent(kEventMouseButton, &data, false);
+        if (!down && !buttonsHeld_) releaseMouse();
+        break;
+    }
+    case K::MouseMoved: {
+        PointerEventData data{p.x, p.y, mods};
+        dispatchEvent(buttonsHeld_ ? kEventMouseDrag : kEventMouseMove, &data, false);
+        break;
+    }
+    case K::MouseEntered: {
+        PointerEventData data{p.x, p.y, mods};
+        dispatchEvent(kEventMouseEnter, &data, false);
+        break;
+    }
+    case K::MouseLeft: {
+        if (mouseCaptured_) break; // a drag outside the window has not left it yet
+        PointerEventData data{p.x, p.y, mods};
+        dispatchEvent(kEventMouseLeave, &data, false);
+        break;
+    }
+    case K::Wheel: {
+        // One notch is 120; Shift turns the vertical wheel into a horizontal one.
+        const bool shift = e.modifiers & Platform::kModShift;
+        if (e.deltaY) {
+            WheelEventData data{p.x, p.y, mods, e.deltaY * 120, shift ? 0 : 1};
+            dispatchEvent(kEventMouseWheel, &data, false);
+        }
+        if (e.deltaX) {
+            WheelEventData data{p.x, p.y, mods, e.deltaX * 120, 0};
+            dispatchEvent(kEventMouseWheel, &data, false);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void StandaloneWindowImpl::reportModifiers(uint32_t word) {
+    if (word == modifierWord_) return;
+    modifierWord_ = word;
+    ModifierEventData data{int32_t(word), 0};
+    dispatchEvent(kEventModifiers, &data, false);
+}
+
+void StandaloneWindowImpl::handleKey(const Platform::Event& e) {
+    reportModifiers(modifierWord(e.modifiers));
+    KeyEventData data{keyCode(e.keycode, e.scancode, e.modifiers), physicalKeyCode(e.scancode), !e.repeat};
+    // Modifier keys alone only change the modifier word.
+    if (!data.physicalCode && !(data.keyCode & 0x00FFFFFF)) return;
+    dispatchEvent(e.kind == Platform::Event::Kind::KeyDown ? kEventKeyDown : kEventKeyUp, &data, false);
+}
+
+void StandaloneWindowImpl::checkScaleChange() {
+    const float factor = scaleFactor();
+    if (factor == lastScaleFactor_ || !perMonitorScaling()) return;
+    lastScaleFactor_ = factor;
+    float value = factor;
+    dispatchEvent(kEventScaleChanged, &value, false);
+    invalidateAll();
+}
+
+void StandaloneWindowImpl::markDamage(const Platform::DeviceRect& r) {
+    if (!native_ || r.right <= r.left || r.bottom <= r.top) return;
+    const bool wasDamaged = damaged_;
+    damage_ = damaged_ ? unite(damage_, r) : r;
+    damaged_ = true;
+    if (!wasDamaged) MessageQueue::instance().post(paintHandle_, kPaintMessage);
+}
+
+void StandaloneWindowImpl::invalidateAll() {
+    if (!native_) return;
+    int w = 0, h = 0;
+    native_->size(w, h);
+    markDamage({0, 0, w, h});
+}
+
+void StandaloneWindowImpl::invalidate(const Rect& r) {
+    const double s = dpiScale();
+    markDamage({int(std::floor(r.left * s)), int(std::floor(r.top * s)), int(std::ceil(r.right * s)),
+                int(std::ceil(r.bottom * s))});
+}
+
+void StandaloneWindowImpl::update() {
+    paint();
+}
+
+void StandaloneWindowImpl::paint() {
+    if (!native_ || !damaged_) return;
+    int w = 0, h = 0;
+    native_->size(w, h);
+    Platform::DeviceRect d{std::max(0, damage_.left), std::max(0, damage_.top), std::min(w, damage_.right),
+                           std::min(h, damage_.bottom)};
+    damaged_ = false;
+    if (d.right <= d.left || d.bottom <= d.top) return;
+    deviceContext_.bind(native_.get(), d, scaleFactor(), dpiScale());
+    dispatchEvent(kEventWindowPaint, &deviceContext_, false);
+    deviceContext_.unbind();
+}
+
+bool StandaloneWindowImpl::updateLayered(const Picture& picture) {
+    if (picture.empty()) return true;
+    if (!native_) return false;
+    // The window system composes our windows opaquely, so the premultiplied pixels are what it shows.
+    std::vector<uint32_t> pixels(size_t(picture.width()) * size_t(picture.height()));
+    const uint32_t* src = picture.pixels();
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = premultiplied(src[i]);
+    const Platform::DeviceRect all{0, 0, picture.width(), picture.height()};
+    native_->present(pixels.data(), picture.width(), picture.height(), all, all);
+    return true;
+}
+
+void StandaloneWindowImpl::showTitle() {
+    if (native_) native_->setTitle(modified_ ? title_ + "*" : title_);
+}
+
+void StandaloneWindowImpl::setTitle(const std::string& utf8) {
+    title_ = utf8;
+    showTitle();
+}
+
+void StandaloneWindowImpl::setModified(bool modified) {
+    modified_ = modified;
+    showTitle();
+}
+
+bool StandaloneWindowImpl::setIcon(const GP::ResourceName& name) {
+    if (!native_) return false;
+    GP::ResourceStream stream;
+    Picture icon;
+    if (!stream.open(GP::ResourceModule::executable(), name, "ICON") || !icon.load(stream, true) ||
+        icon.empty())
+        return false;
+    native_->setIcon(icon.pixels(), icon.width(), icon.height());
+    return true;
+}
+
+void StandaloneWindowImpl::setCursor(int cursor) {
+    customCursor_ = true;
+    if (native_) native_->setCursor(cursor);
+}
+
+void StandaloneWindowImpl::resetCursor() {
+    if (!customCursor_) return;
+    customCursor_ = false;
+    if (native_) native_->setCursor(0);
+}
+
+void StandaloneWindowImpl::show(bool visible) {
+    if (native_) native_->show(visible);
+}
+
+void StandaloneWindowImpl::destroy() {
+    if (!native_) return;
+    releaseMouse();
+    dispatchEvent(kEventWindowDestroyed, nullptr, false);
+    // The owner may have destroyed the window while handling the event.
+    if (!native_) return;
+    registry().erase(native_->id());
+    native_.reset();
+    damaged_ = false;
+}
+
+void StandaloneWindowImpl::maximize() {
+    if (native_) native_->maximize();
+}
+void StandaloneWindowImpl::minimize() {
+    if (native_) native_->minimize();
+}
+void StandaloneWindowImpl::restore() {
+    if (native_) native_->restore();
+}
+
+Point StandaloneWindowImpl::getPosition() const {
+    if (!native_) return {};
+    int x = 0, y = 0;
+    native_->position(x, y);
+    const double s = dpiScale();
+    return {roundHalfAway(x / s), roundHalfAway(y / s)};
+}
+
+void StandaloneWindowImpl::setPosition(Point p) {
+    if (!native_) return;
+    // Keep a corner of the window inside the work area so it can always be reached.
+    const double s = dpiScale();
+    const Platform::DeviceRect work = native_->workArea();
+    const int x = std::min(roundHalfAway(p.x * s), work.right - 4);
+    const int y = std::min(roundHalfAway(p.y * s), work.bottom - 4);
+    native_->setPosition(x, y);
+}
+
+Point StandaloneWindowImpl::getSize() const {
+    if (!native_) return {};
+    int w = 0, h = 0;
+    native_->size(w, h);
+    const double s = dpiScale();
+    return {roundHalfAway(w / s), roundHalfAway(h / s)};
+}
+
+void StandaloneWindowImpl::setSize(Point size) {
+    if (!native_) return;
+    const double s = dpiScale();
+    native_->setSize(std::max(1, roundHalfAway(size.x * s)), std::max(1, roundHalfAway(size.y * s)));
+    int32_t state = isMinimized() ? 2 : isMaximized() ? 1 : 0;
+    dispatchEvent(kEventWindowResized, &state, false);
+    invalidateAll();
+}
+
+void StandaloneWindowImpl::enterFullScreen() {
+    if (native_ && !native_->isFullScreen()) native_->setFullScreen(true);
+}
+
+void StandaloneWindowImpl::exitFullScreen() {
+    if (native_ && native_->isFullScreen()) native_->setFullScreen(false);
+}
+
+void StandaloneWindowImpl::focus() {
+    if (native_ && Platform::backend()) Platform::backend()->focusWindow(*native_);
+}
+
+void StandaloneWindowImpl::captureMouse() {
+    if (mouseCaptured_ || !Platform::backend()) return;
+    mouseCaptured_ = true;
+    Platform::backend()->captureMouse(true);
+}
+
+void StandaloneWindowImpl::releaseMouse() {
+    if (!mouseCaptured_) return;
+    mouseCaptured_ = false;
+    if (Platform::backend()) Platform::backend()->captureMouse(false);
+}
+
+} // namespace UIA::DETAIL
