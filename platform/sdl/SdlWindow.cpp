@@ -74,11 +74,20 @@ unsigned long SdlWindow::x11Window() const {
     return info.info.x11.window;
 }
 
+namespace {
+// DPI from the screen's size in millimetres comes out a little off (96.09 for 96); a scale near a quarter
+// step is taken as that step, or a 1.001 would double the back buffer and blur the window.
+float snapped(float scale) {
+    const float step = std::round(scale * 4) / 4;
+    return std::fabs(scale - step) < 0.02f ? step : scale;
+}
+} // namespace
+
 float SdlWindow::dpiScale() const {
     float ddpi = 0, hdpi = 0, vdpi = 0;
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)
-        return hdpi / 96.0f;
+        return snapped(hdpi / 96.0f);
     // SDL often cannot tell on X11: the desktop's Xft.dpi resource says what the user chose.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -87,7 +96,7 @@ float SdlWindow::dpiScale() const {
             const char* at = std::strstr(resources, "Xft.dpi:");
             if (at) {
                 const float dpi = std::strtof(at + 8, nullptr);
-                if (dpi > 0) return dpi / 96.0f;
+                if (dpi > 0) return snapped(dpi / 96.0f);
             }
         }
     }

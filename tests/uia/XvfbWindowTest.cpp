@@ -1,0 +1,218 @@
+// A real window on a private X server: what the back buffer holds is what the screen shows, a click made
+// by the X server's test extension arrives as a toolkit mouse event, and the close protocol holds.
+#include "platform/sdl/SdlBackend.h"
+#include "platform/sdl/SdlWindow.h"
+#include "uia/Application.h"
+#include "uia/DeviceContext.h"
+#include "uia/Events.h"
+#include "uia/InputEvents.h"
+#include "uia/MessageQueue.h"
+#include "uia/Picture.h"
+#include "uia/StandaloneWindow.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+using namespace UIA;
+
+namespace {
+
+pid_t serverPid = -1;
+std::string displayName;
+
+// Starts Xvfb and learns its display number from -displayfd, so parallel runs never collide.
+bool startServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    serverPid = fork();
+    if (serverPid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+               "1024x768x24", "-dpi", "96", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (serverPid < 0) return false;
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    displayName = ":" + number;
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
+}
+
+class GateApp : public Application {
+public:
+    bool onEvent(uint32_t type, void* data) override {
+        if (type == kEventMayQuit) {
+            ++asked;
+            *static_cast<bool*>(data) = allow;
+            return true;
+        }
+        return Application::onEvent(type, data);
+    }
+    bool allow = false;
+    int asked = 0;
+};
+
+class PatternWindow : public StandaloneWindow {
+public:
+    bool onEvent(uint32_t type, void* data) override {
+        if (type == kEventWindowPaint) {
+            static_cast<DeviceContext*>(data)->drawPicture(back);
+            ++paints;
+            return true;
+        }
+        if (type == kEventMouseButton) clicks.push_back(*static_cast<MouseEventData*>(data));
+        if (type == kEventWindowDestroyed) destroyed = true;
+        return StandaloneWindow::onEvent(type, data);
+    }
+    Picture back;
+    int paints = 0;
+    std::vector<MouseEventData> clicks;
+    bool destroyed = false;
+};
+
+class XvfbWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { serverReady = startServer(); }
+    static void TearDownTestSuite() {
+        if (serverPid > 0) {
+            kill(serverPid, SIGTERM);
+            waitpid(serverPid, nullptr, 0);
+        }
+    }
+    void SetUp() override {
+        ASSERT_TRUE(serverReady) << "Xvfb did not start";
+        std::string error;
+        backend = Platform::SdlBackend::create(&error);
+        ASSERT_TRUE(backend) << error;
+        Platform::setBackend(backend.get());
+        app = std::make_unique<GateApp>();
+        window = std::make_unique<PatternWindow>();
+        WindowParameters p;
+        p.contentFlags =
+            WindowParameters::kHasSize | WindowParameters::kHasPosition | WindowParameters::kHasTitle;
+        p.windowFlags = WindowParameters::kFixedSize;
+        p.rect = Rect::ofSize(40, 30, 160, 90);
+        p.title = "pattern";
+        ASSERT_TRUE(window->create(p));
+        ASSERT_EQ(window->impl()->scaleFactor(), 1.0f);
+        ASSERT_TRUE(window->back.setSize(160, 90));
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+                window->back.row(y)[x] = 0xFF000000u | uint32_t(x * 1597 + y * 7919) % 0xFFFFFFu;
+        window->impl()->show(true);
+        window->impl()->invalidateAll();
+        xid = static_cast<Platform::SdlWindow*>(window->standaloneImpl()->native())->x11Window();
+        display = XOpenDisplay(displayName.c_str());
+        ASSERT_TRUE(display);
+        ASSERT_TRUE(runUntil([&] { return window->paints > 0 && mapped(); }));
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        window.reset();
+        app.reset();
+        Platform::setBackend(nullptr);
+        backend.reset();
+    }
+    bool mapped() {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display, Window(xid), &a) && a.map_state == IsViewable;
+    }
+    // Runs the loop until the condition holds or the loop ends by itself; false after five seconds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool timedOut = false;
+        std::function<void()> check = [&] {
+            if (done()) return MessageQueue::instance().postQuit();
+            if (std::chrono::steady_clock::now() > deadline) {
+                timedOut = true;
+                return MessageQueue::instance().postQuit();
+            }
+            app->callAfter(5000, check);
+        };
+        app->callAfter(0, check);
+        app->run();
+        return !timedOut && done();
+    }
+    void sendDeleteWindow() {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(xid);
+        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, Window(xid), False, NoEventMask, &e);
+        XFlush(display);
+    }
+
+    static inline bool serverReady = false;
+    std::unique_ptr<Platform::SdlBackend> backend;
+    std::unique_ptr<GateApp> app;
+    std::unique_ptr<PatternWindow> window;
+    unsigned long xid = 0;
+    Display* display = nullptr;
+};
+
+TEST_F(XvfbWindow, TheScreenShowsTheBackBufferExactly) {
+    XImage* image = XGetImage(display, Window(xid), 0, 0, 160, 90, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    int wrong = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+            if ((XGetPixel(image, x, y) & 0xFFFFFF) != (window->back.row(y)[x] & 0xFFFFFF)) ++wrong;
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(XvfbWindow, AClickArrivesWithLogicalCoordinatesButtonAndKind) {
+    const std::string command = "xdotool mousemove --window " + std::to_string(xid) + " 30 40 click 3";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(runUntil([&] { return window->clicks.size() >= 2; }));
+    EXPECT_EQ(window->clicks[0].x, 30);
+    EXPECT_EQ(window->clicks[0].y, 40);
+    EXPECT_EQ(window->clicks[0].button, kButtonRight);
+    EXPECT_EQ(window->clicks[0].kind, kPress);
+    EXPECT_EQ(window->clicks[1].kind, kRelease);
+}
+
+TEST_F(XvfbWindow, ARefusedCloseKeepsTheWindowAnAcceptedOneEndsTheLoop) {
+    app->allow = false;
+    sendDeleteWindow();
+    ASSERT_TRUE(runUntil([&] { return app->asked == 1; }));
+    EXPECT_FALSE(window->destroyed);
+    EXPECT_TRUE(mapped());
+
+    app->allow = true;
+    sendDeleteWindow();
+    // The loop ends by itself once the window is gone.
+    const auto started = std::chrono::steady_clock::now();
+    app->callAfter(5'000'000, [] { MessageQueue::instance().postQuit(); });
+    app->run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(window->destroyed);
+    EXPECT_EQ(app->asked, 2);
+}
+
+} // namespace
