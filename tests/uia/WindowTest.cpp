@@ -167,6 +167,10 @@ TEST_F(WindowTest, CreationSizesInDevicePixelsAndBecomesTheMainWindow) {
     window->impl()->setModified(false);
     EXPECT_EQ(native->title, "Taliska+ Updater");
 
+    EXPECT_TRUE(window->impl()->setIcon(uint16_t(1)));
+    EXPECT_EQ(native->iconWidth, 32);
+    EXPECT_FALSE(window->impl()->setIcon(uint16_t(999)));
+
     // Positions keep a corner inside the work area.
     window->impl()->setPosition({5000, 5000});
     EXPECT_EQ(native->x, 1916);

@@ -29,6 +29,11 @@
 
 using namespace UIA;
 
+// SDL's X11 driver starts the session bus library, which keeps a buffer until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 pid_t serverPid = -1;
