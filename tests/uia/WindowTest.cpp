@@ -304,6 +304,16 @@ TEST_F(WindowTest, RefusedCloseKeepsWindowAndLoopAcceptedCloseEndsTheLoop) {
     EXPECT_TRUE(app->quitting());
 }
 
+TEST_F(WindowTest, TheQuitCommandAsksOnceAndDestroysTheMainWindow) {
+    open(1.0f);
+    app->requestQuit();
+    app->run(); // must end by itself
+    EXPECT_EQ(app->asked, 1);
+    EXPECT_FALSE(window->standaloneImpl()->exists());
+    EXPECT_EQ(window->of(kEventWindowDestroyed).size(), 1u);
+    EXPECT_EQ(app->mainWindow(), nullptr);
+}
+
 TEST_F(WindowTest, InvalidationRoundsOutwardInDevicePixels) {
     open(1.5f);
     native->presentedDestinations.clear();
