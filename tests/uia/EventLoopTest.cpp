@@ -1,4 +1,5 @@
 #include "tests/uia/HeadlessApp.h"
+#include "tests/uia/QuitGate.h"
 #include "uia/EventTarget.h"
 #include "uia/Events.h"
 
@@ -24,19 +25,6 @@ public:
     std::function<void()> onTick;
 };
 
-class QuitGate : public Application {
-public:
-    bool onEvent(uint32_t type, void* data) override {
-        if (type == kEventMayQuit) {
-            ++asked;
-            *static_cast<bool*>(data) = allow;
-            return true;
-        }
-        return Application::onEvent(type, data);
-    }
-    bool allow = false;
-    int asked = 0;
-};
 } // namespace
 
 using PostedWork = HeadlessAppTest;

@@ -1,5 +1,6 @@
 // The loop on the real SDL backend, with SDL's display-less "dummy" video driver.
 #include "platform/sdl/SdlBackend.h"
+#include "tests/uia/QuitGate.h"
 #include "uia/Application.h"
 #include "uia/EventTarget.h"
 #include "uia/Events.h"
@@ -30,20 +31,6 @@ protected:
         backend.reset();
     }
     std::unique_ptr<Platform::SdlBackend> backend;
-};
-
-class RefusingApp : public Application {
-public:
-    bool onEvent(uint32_t type, void* data) override {
-        if (type == kEventMayQuit) {
-            ++asked;
-            *static_cast<bool*>(data) = allow;
-            return true;
-        }
-        return Application::onEvent(type, data);
-    }
-    bool allow = false;
-    int asked = 0;
 };
 
 class Ticks : public EventTarget {
@@ -94,7 +81,7 @@ TEST_F(SdlLoop, TickKeepsItsRate) {
 }
 
 TEST_F(SdlLoop, RefusedTerminationKeepsTheLoopRunning) {
-    RefusingApp app;
+    QuitGate app;
     bool stillRunning = false;
     app.postToGuiThread([] { std::raise(SIGTERM); }); // SDL turns it into its quit event
     app.callAfter(200'000, [&] {

@@ -1,6 +1,7 @@
 // Top-level windows on the headless backend: event translation, the close protocol, invalidation and
 // presentation at the display scales users have.
 #include "platform/headless/HeadlessBackend.h"
+#include "tests/uia/QuitGate.h"
 #include "uia/Application.h"
 #include "uia/DeviceContext.h"
 #include "uia/Events.h"
@@ -21,20 +22,6 @@ using namespace UIA;
 using Kind = Platform::Event::Kind;
 
 namespace {
-
-class GateApp : public Application {
-public:
-    bool onEvent(uint32_t type, void* data) override {
-        if (type == kEventMayQuit) {
-            ++asked;
-            *static_cast<bool*>(data) = allow;
-            return true;
-        }
-        return Application::onEvent(type, data);
-    }
-    bool allow = true;
-    int asked = 0;
-};
 
 struct Received {
     uint32_t type;
@@ -107,7 +94,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Platform::setBackend(&backend);
-        app = std::make_unique<GateApp>();
+        app = std::make_unique<QuitGate>();
+        app->allow = true;
     }
     void TearDown() override {
         window.reset();
@@ -147,7 +135,7 @@ protected:
     }
 
     Platform::HeadlessBackend backend;
-    std::unique_ptr<GateApp> app;
+    std::unique_ptr<QuitGate> app;
     std::unique_ptr<RecordingWindow> window;
     Platform::HeadlessWindow* native = nullptr;
 };

@@ -2,6 +2,7 @@
 // by the X server's test extension arrives as a toolkit mouse event, and the close protocol holds.
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlWindow.h"
+#include "tests/uia/QuitGate.h"
 #include "uia/Application.h"
 #include "uia/DeviceContext.h"
 #include "uia/Events.h"
@@ -65,20 +66,6 @@ bool startServer() {
     return true;
 }
 
-class GateApp : public Application {
-public:
-    bool onEvent(uint32_t type, void* data) override {
-        if (type == kEventMayQuit) {
-            ++asked;
-            *static_cast<bool*>(data) = allow;
-            return true;
-        }
-        return Application::onEvent(type, data);
-    }
-    bool allow = false;
-    int asked = 0;
-};
-
 class PatternWindow : public StandaloneWindow {
 public:
     bool onEvent(uint32_t type, void* data) override {
@@ -112,7 +99,7 @@ protected:
         backend = Platform::SdlBackend::create(&error);
         ASSERT_TRUE(backend) << error;
         Platform::setBackend(backend.get());
-        app = std::make_unique<GateApp>();
+        app = std::make_unique<QuitGate>();
         window = std::make_unique<PatternWindow>();
         WindowParameters p;
         p.contentFlags =
@@ -174,7 +161,7 @@ protected:
 
     static inline bool serverReady = false;
     std::unique_ptr<Platform::SdlBackend> backend;
-    std::unique_ptr<GateApp> app;
+    std::unique_ptr<QuitGate> app;
     std::unique_ptr<PatternWindow> window;
     unsigned long xid = 0;
     Display* display = nullptr;
