@@ -20,7 +20,7 @@ struct Event {
         FocusLost,
         MouseEntered,
         MouseLeft,
-        MouseMoved, // x, y, buttons
+        MouseMoved, // x, y, buttons, relX, relY (the motion since the last report)
         ButtonDown, // x, y, button (1 left, 2 middle, 3 right as the window system numbers them), clicks
         ButtonUp,
         Wheel,   // x, y, deltaX, deltaY (notches)
@@ -38,6 +38,7 @@ struct Event {
     int button = 0, clicks = 0;
     uint32_t buttons = 0;
     int deltaX = 0, deltaY = 0;
+    int relX = 0, relY = 0;
     int width = 0, height = 0;
     int scancode = 0;
     int32_t keycode = 0;

@@ -29,6 +29,7 @@ enum InputEventType : uint32_t {
     kEventMouseWheel = 1003,  // WheelEventData*
     kEventMouseEnter = 1004,  // PointerEventData*
     kEventMouseLeave = 1005,  // PointerEventData*
+    kEventMouseRaw = 1006,    // RawMotionEventData*
     kEventKeyDown = 1100,     // KeyEventData*
     kEventKeyUp = 1101,       // KeyEventData*
     kEventText = 1102,        // std::string* (UTF-8)
@@ -53,6 +54,10 @@ struct MouseEventData {
 };
 struct PointerEventData {
     int32_t x, y, modifiers;
+};
+struct RawMotionEventData {
+    int32_t x, y, modifiers;
+    double dx, dy;
 };
 struct WheelEventData {
     int32_t x, y, modifiers, delta, vertical;

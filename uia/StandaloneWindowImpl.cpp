@@ -170,7 +170,7 @@ void StandaloneWindowImpl::handle(const Platform::Event& e) {
         break;
     case K::TextInput: {
         std::string text = e.text;
-        if (!text.empty()) dispatchEvent(kEventText, &text, false);
+        if (!text.empty()) dispatchEvent(kEventText, &text, true);
         break;
     }
     case K::QuitRequested:
@@ -184,7 +184,8 @@ void StandaloneWindowImpl::handle(const Platform::Event& e) {
 void StandaloneWindowImpl::handleMouse(const Platform::Event& e) {
     using K = Platform::Event::Kind;
     const int32_t mods = int32_t(modifierWord(e.modifiers));
-    if (e.kind != K::MouseLeft && e.kind != K::Wheel) lastX_ = e.x, lastY_ = e.y;
+    if (e.kind == K::MouseMoved || e.kind == K::ButtonDown || e.kind == K::ButtonUp)
+        lastX_ = e.x, lastY_ = e.y;
     const Point p = toLogical(lastX_, lastY_);
     switch (e.kind) {
     case K::ButtonDown:
@@ -207,29 +208,36 @@ void StandaloneWindowImpl::handleMouse(const Platform::Event& e) {
     }
     case K::MouseMoved: {
         PointerEventData data{p.x, p.y, mods};
+        // The window is entered by the first move inside it; the window system's own enter carries no place.
+        if (!hover_) {
+            hover_ = true;
+            dispatchEvent(kEventMouseEnter, &data, false);
+        }
         dispatchEvent(buttonsHeld_ ? kEventMouseDrag : kEventMouseMove, &data, false);
-        break;
-    }
-    case K::MouseEntered: {
-        PointerEventData data{p.x, p.y, mods};
-        dispatchEvent(kEventMouseEnter, &data, false);
+        if (mouseCaptured_ && (e.relX || e.relY)) {
+            // Relative motion at the system's default pointer speed (10 of 20): 10^1.747 x 0.019.
+            static const double kSpeedFactor = std::pow(10.0, 1.747) * 0.019;
+            RawMotionEventData raw{p.x, p.y, mods, e.relX * kSpeedFactor, e.relY * kSpeedFactor};
+            dispatchEvent(kEventMouseRaw, &raw, false);
+        }
         break;
     }
     case K::MouseLeft: {
-        if (mouseCaptured_) break; // a drag outside the window has not left it yet
+        hover_ = false;
         PointerEventData data{p.x, p.y, mods};
         dispatchEvent(kEventMouseLeave, &data, false);
         break;
     }
     case K::Wheel: {
-        // One notch is 120; Shift turns the vertical wheel into a horizontal one.
+        // One notch is 120; Shift turns the vertical wheel into a horizontal one. The place is in device
+        // pixels of the client area, unscaled.
         const bool shift = e.modifiers & Platform::kModShift;
         if (e.deltaY) {
-            WheelEventData data{p.x, p.y, mods, e.deltaY * 120, shift ? 0 : 1};
+            WheelEventData data{lastX_, lastY_, mods, e.deltaY * 120, shift ? 0 : 1};
             dispatchEvent(kEventMouseWheel, &data, false);
         }
         if (e.deltaX) {
-            WheelEventData data{p.x, p.y, mods, e.deltaX * 120, 0};
+            WheelEventData data{lastX_, lastY_, mods, e.deltaX * 120, 0};
             dispatchEvent(kEventMouseWheel, &data, false);
         }
         break;
@@ -243,15 +251,18 @@ void StandaloneWindowImpl::reportModifiers(uint32_t word) {
     if (word == modifierWord_) return;
     modifierWord_ = word;
     ModifierEventData data{int32_t(word), 0};
-    dispatchEvent(kEventModifiers, &data, false);
+    dispatchEvent(kEventModifiers, &data, true);
 }
 
+// Keys go to the application as well when the window leaves them unhandled.
 void StandaloneWindowImpl::handleKey(const Platform::Event& e) {
-    reportModifiers(modifierWord(e.modifiers));
+    const bool down = e.kind == Platform::Event::Kind::KeyDown;
+    if (down) reportModifiers(modifierWord(e.modifiers));
     KeyEventData data{keyCode(e.keycode, e.scancode, e.modifiers), physicalKeyCode(e.scancode), !e.repeat};
     // Modifier keys alone only change the modifier word.
-    if (!data.physicalCode && !(data.keyCode & 0x00FFFFFF)) return;
-    dispatchEvent(e.kind == Platform::Event::Kind::KeyDown ? kEventKeyDown : kEventKeyUp, &data, false);
+    if (data.physicalCode || (data.keyCode & 0x00FFFFFF))
+        dispatchEvent(down ? kEventKeyDown : kEventKeyUp, &data, true);
+    if (!down) reportModifiers(modifierWord(e.modifiers));
 }
 
 void StandaloneWindowImpl::checkScaleChange() {

@@ -82,6 +82,7 @@ private:
     std::string title_;
     bool modified_ = false;
     bool mouseCaptured_ = false;
+    bool hover_ = false;
     bool customCursor_ = false;
     bool damaged_ = false;
     Platform::DeviceRect damage_;

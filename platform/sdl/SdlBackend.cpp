@@ -14,7 +14,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); // one close request, not close and quit
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // a firmware updater is no game
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that activates a window counts
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"); // the click that activates a window counts
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -150,6 +150,7 @@ void SdlBackend::translate(const SDL_Event& e, const std::function<void(const Ev
     case SDL_MOUSEMOTION:
         out = Event(Event::Kind::MouseMoved, e.motion.windowID, e.motion.x, e.motion.y);
         out.buttons = e.motion.state;
+        out.relX = e.motion.xrel, out.relY = e.motion.yrel;
         out.modifiers = modifiersOf(Uint16(SDL_GetModState()));
         break;
     case SDL_MOUSEBUTTONDOWN:

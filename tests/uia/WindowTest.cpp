@@ -48,6 +48,9 @@ public:
             r.values = {d->x, d->y, d->modifiers};
             break;
         }
+        case kEventMouseRaw:
+            raw.push_back(*static_cast<RawMotionEventData*>(data));
+            break;
         case kEventMouseWheel: {
             auto* d = static_cast<WheelEventData*>(data);
             r.values = {d->x, d->y, d->modifiers, d->delta, d->vertical};
@@ -87,6 +90,7 @@ public:
         return out;
     }
     std::vector<Received> received;
+    std::vector<RawMotionEventData> raw;
     Picture* backBuffer = nullptr;
 };
 
@@ -170,7 +174,8 @@ TEST_F(WindowTest, MouseEventsCarryLogicalCoordinatesAndCaptureWhileHeld) {
         SCOPED_TRACE(scale);
         open(scale);
         const auto d = [scale](int logical) { return int(logical * scale); };
-        script(Platform::Event(Kind::MouseEntered, 0, d(10), d(20)));
+        script(Platform::Event(Kind::MouseEntered));
+        script(Platform::Event(Kind::MouseMoved, 0, d(10), d(20)));
         script(button(Kind::ButtonDown, d(100), d(50), 3, 1, Platform::kModShift));
         script(Platform::Event(Kind::MouseMoved, 0, d(120), d(60)));
         script(button(Kind::ButtonUp, d(120), d(60), 3));
@@ -187,21 +192,29 @@ TEST_F(WindowTest, MouseEventsCarryLogicalCoordinatesAndCaptureWhileHeld) {
         EXPECT_EQ(buttons[2].values, (V{30, 40, 0, kButtonLeft, kDoubleClick}));
         EXPECT_EQ(window->of(kEventMouseEnter).at(0).values, (V{10, 20, 0}));
         EXPECT_EQ(window->of(kEventMouseDrag).at(0).values, (V{120, 60, 0}));
-        EXPECT_EQ(window->of(kEventMouseMove).at(0).values, (V{32, 42, 0}));
+        EXPECT_EQ(window->of(kEventMouseMove).back().values, (V{32, 42, 0}));
+        EXPECT_EQ(window->of(kEventMouseEnter).size(), 1u) << "entered by the first move only";
         EXPECT_FALSE(backend.mouseCaptured) << "released with the last button";
     }
 }
 
-TEST_F(WindowTest, CaptureHoldsWhileAButtonIsDownAndLeaveWaitsForIt) {
+TEST_F(WindowTest, CaptureHoldsWhileAButtonIsDownWithRelativeMotion) {
     open(1.0f);
     script(button(Kind::ButtonDown, 5, 5, 1));
     pump();
     EXPECT_TRUE(backend.mouseCaptured);
     script(Platform::Event(Kind::MouseLeft));
-    script(Platform::Event(Kind::MouseMoved, 0, -40, 7));
+    Platform::Event outside(Kind::MouseMoved, 0, -40, 7);
+    outside.relX = -45, outside.relY = 2;
+    script(outside);
     pump();
-    EXPECT_TRUE(window->of(kEventMouseLeave).empty());
-    EXPECT_EQ(window->of(kEventMouseDrag).at(0).values, (std::vector<int32_t>{-40, 7, 0}));
+    using V = std::vector<int32_t>;
+    EXPECT_EQ(window->of(kEventMouseLeave).at(0).values, (V{5, 5, 0}));
+    EXPECT_EQ(window->of(kEventMouseEnter).size(), 1u);
+    EXPECT_EQ(window->of(kEventMouseDrag).at(0).values, (V{-40, 7, 0}));
+    ASSERT_EQ(window->raw.size(), 1u);
+    EXPECT_NEAR(window->raw[0].dx, -45 * 1.0611, 0.005);
+    EXPECT_NEAR(window->raw[0].dy, 2 * 1.0611, 0.005);
     // Losing the focus ends a drag: the capture goes and the window hears of it.
     script(Platform::Event(Kind::FocusLost));
     pump();
@@ -211,8 +224,8 @@ TEST_F(WindowTest, CaptureHoldsWhileAButtonIsDownAndLeaveWaitsForIt) {
 }
 
 TEST_F(WindowTest, WheelNotchesAre120AndShiftMakesThemHorizontal) {
-    open(1.0f);
-    script(Platform::Event(Kind::MouseMoved, 0, 8, 9));
+    open(1.5f);
+    script(Platform::Event(Kind::MouseMoved, 0, 8, 9)); // the wheel reports device pixels
     Platform::Event wheel(Kind::Wheel);
     wheel.deltaY = -2;
     script(wheel);
