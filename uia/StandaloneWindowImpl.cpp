@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace UIA::DETAIL {
 
@@ -68,6 +69,11 @@ bool StandaloneWindowImpl::create(const WindowParameters& p) {
     spec.fixedSize = p.windowFlags & WindowParameters::kFixedSize;
     spec.frameless = p.windowFlags & WindowParameters::kFrameless;
     if (p.contentFlags & WindowParameters::kHasTitle) title_ = p.title;
+    if (p.contentFlags & WindowParameters::kHasBackground) {
+        // 0x00BBGGRR; 0 is the system's window colour, white.
+        const uint32_t c = p.background ? p.background : 0xFFFFFF;
+        background_ = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    }
     spec.title = title_;
     if (p.contentFlags & WindowParameters::kHasSize) {
         spec.width = std::max(1, p.rect.width());
@@ -308,8 +314,13 @@ void StandaloneWindowImpl::paint() {
     damaged_ = false;
     if (d.right <= d.left || d.bottom <= d.top) return;
     deviceContext_.bind(native_.get(), d, scaleFactor(), dpiScale());
-    dispatchEvent(kEventWindowPaint, &deviceContext_, false);
+    const bool painted = dispatchEvent(kEventWindowPaint, &deviceContext_, false);
     deviceContext_.unbind();
+    if (!painted && background_) {
+        // Nobody painted: the damaged area shows the background colour.
+        const std::vector<uint32_t> fill(size_t(w) * size_t(h), *background_);
+        native_->present(fill.data(), w, h, d, d);
+    }
 }
 
 bool StandaloneWindowImpl::updateLayered(const Picture& picture) {

@@ -8,6 +8,7 @@
 #include "uia/WindowParameters.h"
 
 #include <memory>
+#include <optional>
 
 namespace UIA {
 class EventTarget;
@@ -83,6 +84,7 @@ private:
     bool modified_ = false;
     bool mouseCaptured_ = false;
     bool hover_ = false;
+    std::optional<uint32_t> background_; // 0xAARRGGBB, when the window erases its own background
     bool customCursor_ = false;
     bool damaged_ = false;
     Platform::DeviceRect damage_;

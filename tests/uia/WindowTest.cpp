@@ -389,6 +389,22 @@ TEST_F(WindowTest, PaintingOutsidePaintOrWithoutPixelsDoesNothing) {
     EXPECT_TRUE(window->standaloneImpl()->updateLayered(none));
 }
 
+TEST_F(WindowTest, AnUnpaintedWindowShowsItsBackgroundColour) {
+    backend.setDpiScale(1.0f);
+    StandaloneWindow plain; // handles no paint event
+    WindowParameters p;
+    p.contentFlags = WindowParameters::kHasSize | WindowParameters::kHasBackground;
+    p.rect = Rect::ofSize(0, 0, 20, 10);
+    p.background = 0x00332211; // 0x00BBGGRR
+    ASSERT_TRUE(plain.create(p));
+    plain.impl()->invalidate({2, 2, 5, 5});
+    pump();
+    const auto& frame = backend.lastWindow()->frame;
+    ASSERT_EQ(frame.size(), 200u);
+    EXPECT_EQ(frame[3 * 20 + 3], 0xFF112233u);
+    EXPECT_EQ(frame[0], 0u) << "only the damaged area is painted";
+}
+
 TEST(Premultiplication, ChannelsScaleByAlphaWithIntegerDivision) {
     struct Case {
         uint32_t in, out;
