@@ -1,0 +1,266 @@
+// The widget tree and the Bar layout, driven through the root pane's frame work.
+#include "weft/core/Bar.h"
+#include "weft/core/Pane.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Weft;
+
+namespace {
+
+struct Box {
+    int32_t x, y, w, h;
+    friend bool operator==(const Box&, const Box&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+    return os << "(" << b.x << ", " << b.y << ", " << b.w << " x " << b.h << ")";
+}
+Box boxOf(const Widget& w) {
+    return {w.x(), w.y(), w.width(), w.height()};
+}
+
+class TimedWidget : public Widget {
+public:
+    int fired = 0;
+    int again = 0; // ticks to request from the hook
+protected:
+    void onTimer() override {
+        ++fired;
+        if (again) requestTimer(again);
+    }
+};
+
+// A pane with one bar of 300 x 100 under it.
+struct Tree {
+    Tree() {
+        pane->setSize(400, 200);
+        pane->addChild(bar, Name("bar"));
+        bar->setSize(300, 100);
+    }
+    std::shared_ptr<Widget> child(int32_t w, int32_t h) {
+        auto c = Widget::create<Widget>();
+        c->setSize(w, h);
+        bar->addChild(c);
+        return c;
+    }
+    std::shared_ptr<Pane> pane = Widget::create<Pane>();
+    std::shared_ptr<Bar> bar = Widget::create<Bar>();
+};
+
+TEST(BarLayout, ArrangesEachOrientation) {
+    struct Case {
+        const char* name;
+        int32_t orientation;
+        Margins barMargins, secondOuter;
+        Box first, second;
+    } cases[] = {
+        // Spacing 7: 100 and 80 wide children at x 0 and 107, each as high as the bar's inner height.
+        {"left to right", Bar::kLeftToRight, {}, {}, {0, 0, 100, 100}, {107, 0, 80, 100}},
+        {"left to right, margins",
+         Bar::kLeftToRight,
+         {5, 4, 3, 2},
+         {1, 2, 3, 4},
+         {0, 0, 100, 94},
+         {108, 2, 80, 88}},
+        {"right to left", Bar::kRightToLeft, {}, {}, {200, 0, 100, 100}, {113, 0, 80, 100}},
+        {"top to bottom", Bar::kTopToBottom, {}, {}, {0, 0, 300, 30}, {0, 37, 300, 20}},
+        {"bottom to top", Bar::kBottomToTop, {0, 0, 0, 10}, {2, 0, 0, 3}, {0, 60, 300, 30}, {2, 30, 298, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        t.bar->setOrientation(c.orientation);
+        t.bar->setSpacing(7);
+        t.bar->setMargins(c.barMargins);
+        const bool horizontal = t.bar->horizontal();
+        auto a = t.child(horizontal ? 100 : 0, horizontal ? 0 : 30);
+        auto b = t.child(horizontal ? 80 : 0, horizontal ? 0 : 20);
+        b->setOuterMargins(c.secondOuter);
+        t.pane->tick();
+        EXPECT_EQ(boxOf(*a), c.first);
+        EXPECT_EQ(boxOf(*b), c.second);
+    }
+}
+
+TEST(BarLayout, HiddenExcludedAndAbsoluteChildrenLeaveNoGap) {
+    Tree t;
+    t.bar->setOrientation(Bar::kLeftToRight);
+    auto a = t.child(50, 0);
+    auto hidden = t.child(60, 0);
+    auto b = t.child(70, 0);
+    t.pane->tick();
+    EXPECT_EQ(b->x(), 110);
+    hidden->setVisible(false);
+    t.pane->tick();
+    EXPECT_EQ(b->x(), 50) << "a child hidden at run time leaves no gap";
+    hidden->setVisible(true);
+    hidden->setAbsolutelyPlaced(true);
+    hidden->setPosition(5, 5);
+    a->setWidth(80);
+    t.pane->tick();
+    EXPECT_EQ(b->x(), 80);
+    EXPECT_EQ(hidden->x(), 5) << "an absolutely placed child keeps its place when siblings change";
+    a->setExcludedFromLayout(true);
+    t.pane->tick();
+    EXPECT_EQ(b->x(), 0);
+}
+
+TEST(BarLayout, FixedBreadthFlexibleChildAndAutomaticBreadth) {
+    Tree t;
+    t.bar->setOrientation(Bar::kLeftToRight);
+    t.bar->setMargins({10, 5, 10, 5});
+    t.bar->setSpacing(4);
+    auto fixed = t.child(40, 30);
+    fixed->setMaximumSize(0, 30); // a fixed height keeps it in a horizontal bar
+    auto flex = t.child(10, 0);
+    auto last = t.child(60, 0);
+    last->setOuterMargins({2, 0, 3, 0});
+    t.bar->setFlexibleChild(1);
+    t.pane->tick();
+    EXPECT_EQ(fixed->height(), 30);
+    EXPECT_EQ(last->height(), 90);
+    // 300 - 20 (margins) - (40 + 4) - (60 + 3 + 4 + 2) = 167
+    EXPECT_EQ(flex->width(), 167);
+    EXPECT_EQ(last->x(), 44 + 167 + 4 + 2);
+
+    t.bar->setFlexibleChild(7); // outside the children: none
+    t.bar->setAutomaticBreadth(true);
+    // Children that take the bar's breadth would hold it where it is: these have fixed heights.
+    flex->setMaximumSize(0, 20);
+    last->setMinimumSize(0, 70);
+    last->setMaximumSize(0, 70);
+    t.pane->tick();
+    EXPECT_EQ(flex->width(), 167) << "no flexible child any more: the width stays";
+    EXPECT_EQ(t.bar->height(), 70 + 10) << "the largest child's breadth plus the margins";
+}
+
+TEST(BarLayout, AbsolutePositionsAndPaintRectanglesClipToTheParent) {
+    Tree t;
+    t.bar->setOrientation(Bar::kTopToBottom);
+    t.bar->setMargins({6, 4, 0, 0});
+    t.bar->setPosition(20, 10);
+    auto tall = t.child(0, 150);
+    t.pane->tick();
+    EXPECT_EQ(tall->absolutePosition(), (UIA::Point{26, 14}));
+    EXPECT_EQ(tall->paintRect(), (UIA::Rect{26, 14, 320, 110})) << "clipped to the bar's inner area";
+}
+
+TEST(WidgetTree, SizesClampToTheBounds) {
+    auto w = Widget::create<Widget>();
+    w->setMinimumSize(20, 10);
+    w->setSize(5, 5);
+    EXPECT_EQ(boxOf(*w), (Box{0, 0, 20, 10}));
+    w->setSize(5000, 4000); // a maximum of 0 does not bound
+    EXPECT_EQ(boxOf(*w), (Box{0, 0, 5000, 4000}));
+    w->setMaximumSize(100, 0);
+    EXPECT_EQ(boxOf(*w), (Box{0, 0, 100, 4000}));
+}
+
+TEST(WidgetTree, AttributesRestyleTheSubtreeOnlyWhenTheyChange) {
+    Tree t;
+    auto child = t.child(10, 10);
+    t.pane->tick();
+    t.pane->takeInvalidArea();
+    ASSERT_FALSE(t.bar->isStyleDirty());
+    t.bar->setAttribute(Name("state"), "ok");
+    EXPECT_TRUE(t.bar->isStyleDirty());
+    EXPECT_TRUE(child->isStyleDirty()) << "selectors may test an ancestor's attribute";
+    EXPECT_EQ(std::get<std::string>(t.bar->attribute(Name("state"))), "ok");
+    t.pane->tick();
+    t.pane->takeInvalidArea();
+    t.bar->setAttribute(Name("state"), "ok");
+    EXPECT_FALSE(t.bar->isStyleDirty());
+    EXPECT_TRUE(t.pane->invalidArea().empty()) << "the same value neither restyles nor repaints";
+}
+
+TEST(WidgetTree, VisibilityAndEnabledNeedBothBits) {
+    Tree t;
+    auto child = t.child(10, 10);
+    t.bar->setVisible(false);
+    EXPECT_TRUE(child->isOwnVisible());
+    EXPECT_FALSE(child->isVisible());
+    t.bar->setVisible(true);
+    EXPECT_TRUE(child->isVisible());
+    t.bar->setEnabled(false);
+    EXPECT_FALSE(child->isEnabled());
+    EXPECT_EQ(child->states() & StyledElement::kStateEnabled, 0u);
+    // A widget added under a disabled parent is disabled too.
+    auto late = t.child(5, 5);
+    EXPECT_FALSE(late->isEnabled());
+}
+
+TEST(WidgetTree, TimersCountVisibleTicksAndFireOnce) {
+    Tree t;
+    auto w = Widget::create<TimedWidget>();
+    w->requestTimer(2); // while detached: handed over when attached
+    t.bar->addChild(w);
+    EXPECT_EQ(t.pane->timerCount(w.get()), 2);
+    t.pane->tick();
+    w->setVisible(false);
+    t.pane->runTimers();
+    t.pane->runTimers();
+    EXPECT_EQ(w->fired, 0) << "hidden widgets keep their count";
+    w->setVisible(true);
+    t.pane->runTimers();
+    EXPECT_EQ(w->fired, 1);
+    t.pane->runTimers();
+    EXPECT_EQ(w->fired, 1) << "once";
+
+    w->again = 1; // a periodic tick requests again from the hook
+    w->requestTimer(1);
+    for (int i = 0; i < 3; ++i)
+        t.pane->runTimers();
+    EXPECT_EQ(w->fired, 4);
+    w->requestTimer(0);
+    t.pane->runTimers();
+    EXPECT_EQ(w->fired, 4) << "0 cancels";
+}
+
+TEST(WidgetTree, RemovingAWidgetMakesThePaneForgetIt) {
+    Tree t;
+    auto w = Widget::create<TimedWidget>();
+    auto inner = Widget::create<Widget>();
+    w->addChild(inner);
+    t.bar->addChild(w);
+    w->requestTimer(3);
+    t.pane->setWidgetUnderPointer(inner.get());
+    t.pane->setPressedWidget(w.get(), true);
+    t.pane->setFocusedWidget(inner.get());
+    t.pane->setInputWidget(w.get());
+    EXPECT_NE(w->states() & StyledElement::kStateDown, 0u);
+    t.bar->removeChild(w.get());
+    EXPECT_EQ(w->parent(), nullptr);
+    EXPECT_EQ(inner->pane(), nullptr);
+    EXPECT_EQ(t.pane->widgetUnderPointer(), nullptr);
+    EXPECT_EQ(t.pane->pressedWidget(), nullptr);
+    EXPECT_EQ(t.pane->focusedWidget(), nullptr);
+    EXPECT_EQ(t.pane->inputWidget(), nullptr);
+    EXPECT_EQ(t.pane->timerCount(w.get()), 0);
+    for (int i = 0; i < 4; ++i)
+        t.pane->runTimers();
+    EXPECT_EQ(w->fired, 0);
+    // Moving a widget to another parent takes it from the first.
+    auto other = Widget::create<Bar>();
+    t.bar->addChild(w);
+    other->addChild(w);
+    EXPECT_TRUE(t.bar->children().empty());
+    EXPECT_EQ(w->parent(), other.get());
+}
+
+TEST(WidgetTree, PaintOrderFollowsZIndexAndInsertionAmongEquals) {
+    Tree t;
+    auto a = t.child(1, 1);
+    auto b = t.child(1, 1);
+    auto c = t.child(1, 1);
+    a->setZIndex(2);
+    c->setZIndex(-1);
+    EXPECT_EQ(t.bar->paintOrder(), (std::vector<Widget*>{c.get(), b.get(), a.get()}));
+    EXPECT_EQ(t.bar->getClass().str(), "Bar");
+    EXPECT_EQ(t.bar->isHorizontal(), std::optional<bool>(false));
+    EXPECT_EQ(t.bar->getId().str(), "bar");
+}
+
+} // namespace

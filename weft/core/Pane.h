@@ -1,0 +1,59 @@
+#pragma once
+// The root of a widget tree in one window area: it keeps the window-wide interaction state, the widget
+// timers and the invalid area, and runs the frame work of each window tick.
+#include "weft/core/Widget.h"
+
+#include <map>
+
+namespace Weft {
+
+class Pane : public Widget {
+public:
+    Pane();
+    ~Pane() override;
+
+    const Name& getClass() const override;
+
+    void setStyleManager(StyleManager* manager) { styleManager_ = manager; }
+    StyleManager* paneStyleManager() const { return styleManager_; }
+
+    // One window tick: the widget timers, then the update pass (styles, layout, arrangement).
+    void tick();
+    void runTimers();
+    void updatePass();
+
+    // The area that must be painted again (window coordinates, logical pixels), merged.
+    void invalidateArea(const UIA::Rect& r);
+    UIA::Rect takeInvalidArea();
+    const UIA::Rect& invalidArea() const { return invalid_; }
+
+    // Interaction state; the states "over", "down", "focus" and "input" compare against it.
+    Widget* widgetUnderPointer() const { return over_; }
+    Widget* pressedWidget() const { return pressed_; }
+    bool pressHeldOver() const { return pressHeld_; }
+    Widget* focusedWidget() const { return focus_; }
+    Widget* inputWidget() const { return input_; }
+    void setWidgetUnderPointer(Widget* w) { over_ = w; }
+    void setPressedWidget(Widget* w, bool heldOver) { pressed_ = w, pressHeld_ = w && heldOver; }
+    void setFocusedWidget(Widget* w) { focus_ = w; }
+    void setInputWidget(Widget* w) { input_ = w; }
+
+    // Timers by widget; count 0 cancels.
+    void setTimer(Widget* widget, int32_t ticks);
+    int32_t timerCount(const Widget* widget) const;
+
+    // A widget that leaves the tree is forgotten everywhere.
+    void forget(Widget* widget);
+
+private:
+    StyleManager* styleManager_ = nullptr;
+    Widget* over_ = nullptr;
+    Widget* pressed_ = nullptr;
+    bool pressHeld_ = false;
+    Widget* focus_ = nullptr;
+    Widget* input_ = nullptr;
+    std::map<Widget*, int32_t> timers_;
+    UIA::Rect invalid_;
+};
+
+} // namespace Weft

@@ -1,0 +1,294 @@
+#include "weft/core/Widget.h"
+
+#include "weft/core/Pane.h"
+#include "weft/style/StyleManager.h"
+
+#include <algorithm>
+
+namespace Weft {
+
+Widget::Widget() = default;
+
+Widget::~Widget() {
+    for (auto& child : children_)
+        child->parent_ = nullptr;
+}
+
+const Name& Widget::getClass() const {
+    static const Name empty;
+    return empty;
+}
+
+void Widget::addChild(const std::shared_ptr<Widget>& child, const Name& id) {
+    if (!child || child.get() == this) return;
+    auto keep = child; // removing it from its old parent must not end it
+    child->id_ = id;
+    if (child->parent_) child->parent_->removeChild(child.get());
+    child->parent_ = this;
+    child->propagateInherited();
+    if (pane_) child->attach(pane_);
+    child->markStyleDirty(true);
+    child->requestLayout();
+    requestLayout();
+    children_.push_back(std::move(keep));
+    paintOrderValid_ = false;
+}
+
+void Widget::removeChild(Widget* child) {
+    const auto it =
+        std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == child; });
+    if (it == children_.end()) return;
+    auto keep = *it; // the widget lives on for whoever else holds it, or ends after this call
+    children_.erase(it);
+    paintOrderValid_ = false;
+    if (pane_) pane_->invalidateArea(child->paintRect_);
+    child->detach();
+    child->parent_ = nullptr;
+    requestLayout();
+}
+
+const std::vector<Widget*>& Widget::paintOrder() const {
+    if (!paintOrderValid_) {
+        paintOrder_.clear();
+        for (const auto& c : children_)
+            paintOrder_.push_back(c.get());
+        std::stable_sort(paintOrder_.begin(), paintOrder_.end(),
+                         [](const Widget* a, const Widget* b) { return a->zIndex_ < b->zIndex_; });
+        paintOrderValid_ = true;
+    }
+    return paintOrder_;
+}
+
+void Widget::setStyle(const Name& styleClass) {
+    if (styleClass == style_) return;
+    style_ = styleClass;
+    markStyleDirty(true);
+    invalidate();
+}
+
+void Widget::setAttribute(const Name& name, const std::string& value) {
+    const auto it = attributes_.find(name);
+    if (it != attributes_.end() && it->second == value) return;
+    attributes_[name] = value;
+    markStyleDirty(true);
+    invalidate();
+}
+
+Widget::AttributeValue Widget::attribute(const Name& name) const {
+    const auto it = attributes_.find(name);
+    if (it == attributes_.end()) return std::monostate{};
+    return it->second;
+}
+
+void Widget::markStyleDirty(bool subtree) {
+    styleDirty_ = true;
+    if (subtree)
+        for (auto& c : children_)
+            c->markStyleDirty(true);
+}
+
+void Widget::propagateInherited() {
+    const bool visible = parent_ ? parent_->isVisible() : true;
+    const bool enabled = parent_ ? parent_->isEnabled() : true;
+    if (visible == inheritedVisible_ && enabled == inheritedEnabled_) return;
+    inheritedVisible_ = visible;
+    inheritedEnabled_ = enabled;
+    for (auto& c : children_)
+        c->propagateInherited();
+}
+
+void Widget::setVisible(bool visible) {
+    if (visible == ownVisible_) return;
+    if (!visible) invalidate(); // the area it covered must be painted again
+    ownVisible_ = visible;
+    for (auto& c : children_)
+        c->propagateInherited();
+    if (parent_) parent_->requestLayout();
+    requestLayout();
+    invalidate();
+}
+
+void Widget::setEnabled(bool enabled) {
+    if (enabled == ownEnabled_) return;
+    ownEnabled_ = enabled;
+    for (auto& c : children_)
+        c->propagateInherited();
+    invalidate();
+}
+
+void Widget::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    invalidate();
+}
+
+void Widget::setExcludedFromLayout(bool on) {
+    if (on == excludedFromLayout_) return;
+    excludedFromLayout_ = on;
+    if (parent_) parent_->requestLayout();
+}
+
+uint32_t Widget::states() const {
+    uint32_t s = 0;
+    if (isEnabled()) s |= kStateEnabled;
+    if (selected_) s |= kStateSelected;
+    if (pane_) {
+        if (pane_->pressedWidget() == this && pane_->pressHeldOver()) s |= kStateDown;
+        if (pane_->widgetUnderPointer() == this) s |= kStateOver;
+        if (pane_->focusedWidget() == this) s |= kStateFocus;
+        if (pane_->inputWidget() == this) s |= kStateInput;
+    }
+    return s;
+}
+
+StyleManager* Widget::styleManager() const {
+    return pane_ ? pane_->paneStyleManager() : nullptr;
+}
+
+void Widget::setPosition(int32_t x, int32_t y) {
+    if (x == x_ && y == y_) return;
+    if (pane_) pane_->invalidateArea(paintRect_);
+    x_ = x, y_ = y;
+    layoutRequested_ = true; // the absolute position and paint rectangle follow in the next pass
+    invalidate();
+}
+
+void Widget::setSize(int32_t width, int32_t height) {
+    width = std::max(width, minWidth_);
+    if (maxWidth_ > 0) width = std::min(width, maxWidth_);
+    height = std::max(height, minHeight_);
+    if (maxHeight_ > 0) height = std::min(height, maxHeight_);
+    if (width == width_ && height == height_) return;
+    if (pane_) pane_->invalidateArea(paintRect_);
+    width_ = width, height_ = height;
+    if (!absolutelyPlaced_ && parent_) parent_->requestLayout();
+    requestLayout();
+    invalidate();
+}
+
+void Widget::setMinimumSize(int32_t width, int32_t height) {
+    minWidth_ = std::max(0, width), minHeight_ = std::max(0, height);
+    setSize(width_, height_);
+}
+
+void Widget::setMaximumSize(int32_t width, int32_t height) {
+    maxWidth_ = std::max(0, width), maxHeight_ = std::max(0, height);
+    setSize(width_, height_);
+}
+
+void Widget::setMargins(const Margins& m) {
+    if (m == margins_) return;
+    margins_ = m;
+    requestLayout();
+    invalidate();
+}
+
+void Widget::setOuterMargins(const Margins& m) {
+    if (m == outerMargins_) return;
+    outerMargins_ = m;
+    if (parent_) parent_->requestLayout();
+}
+
+void Widget::setZIndex(int32_t z) {
+    if (z == zIndex_) return;
+    zIndex_ = z;
+    if (parent_) parent_->paintOrderValid_ = false;
+    invalidate();
+}
+
+UIA::Rect Widget::innerArea() const {
+    // The box shrunk by the margins, limited to what of the widget is visible.
+    const UIA::Rect box{absolute_.x + margins_.left, absolute_.y + margins_.top,
+                        absolute_.x + width_ - margins_.right, absolute_.y + height_ - margins_.bottom};
+    return box.intersected(paintRect_);
+}
+
+bool Widget::needsPass() const {
+    if (!ownVisible_) return false;
+    if (layoutRequested_ || styleDirty_) return true;
+    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->needsPass(); });
+}
+
+void Widget::invalidate() {
+    if (pane_ && isVisible()) pane_->invalidateArea(paintRect_);
+}
+
+void Widget::requestLayout() {
+    layoutRequested_ = true;
+}
+
+void Widget::requestTimer(int32_t ticks) {
+    pendingTimer_ = std::max(0, ticks);
+    if (pane_) {
+        pane_->setTimer(this, pendingTimer_);
+        pendingTimer_ = 0;
+    }
+}
+
+void Widget::attach(Pane* pane) {
+    pane_ = pane;
+    if (pendingTimer_ > 0) {
+        pane->setTimer(this, pendingTimer_);
+        pendingTimer_ = 0;
+    }
+    for (auto& c : children_)
+        c->attach(pane);
+}
+
+void Widget::detach() {
+    for (auto& c : children_)
+        c->detach();
+    if (!pane_) return;
+    onShown(false);
+    // The root pane forgets it everywhere, and a running countdown ends.
+    pane_->forget(this);
+    if (StyleManager* manager = pane_->paneStyleManager()) manager->forget(this);
+    pane_ = nullptr;
+    paintRect_ = {};
+}
+
+void Widget::updatePass(const UIA::Rect& clip, bool parentMoved) {
+    // 1. Only widgets shown by their own bit take part; a hidden attached widget leaves the window.
+    if (!ownVisible_) {
+        if (pane_ && parent_) detach();
+        return;
+    }
+    // 2. Attach to the parent's window.
+    if (!pane_ && parent_ && parent_->pane_) attach(parent_->pane_);
+    if (!pane_) return;
+    // 3. Style.
+    if (styleDirty_) applyStyle();
+    // 4. Position and paint rectangle.
+    bool moved = false;
+    if (layoutRequested_ || parentMoved) {
+        if (parent_) {
+            absolute_ = {parent_->absolute_.x + parent_->margins_.left + parent_->insetX_ + x_,
+                         parent_->absolute_.y + parent_->margins_.top + parent_->insetY_ + y_};
+        } else {
+            absolute_ = {0, 0};
+        }
+        const UIA::Rect box = UIA::Rect::ofSize(absolute_.x, absolute_.y, width_, height_);
+        const UIA::Rect rect = parent_ ? box.intersected(clip) : box;
+        if (!(rect == paintRect_)) {
+            pane_->invalidateArea(paintRect_);
+            pane_->invalidateArea(rect);
+            paintRect_ = rect;
+            moved = true;
+        }
+    }
+    // 5. Timers requested while detached were handed over by attach.
+    // 6. Children's sizes.
+    const bool layout = layoutRequested_;
+    layoutRequested_ = false;
+    if (layout) layoutChildren();
+    // 7. Children, clipped to the inner area.
+    const UIA::Rect inner = innerArea();
+    for (size_t i = 0; i < children_.size(); ++i) {
+        auto keep = children_[i];
+        keep->updatePass(inner, moved);
+    }
+    // 8. Arrangement.
+    arrange();
+}
+
+} // namespace Weft
