@@ -1,6 +1,8 @@
 // The widget tree and the Bar layout, driven through the root pane's frame work.
 #include "weft/core/Bar.h"
 #include "weft/core/Pane.h"
+#include "weft/style/StyleDiagnostics.h"
+#include "weft/style/StyleManager.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,75 @@ TEST(WidgetTree, PaintOrderFollowsZIndexAndInsertionAmongEquals) {
     EXPECT_EQ(t.bar->getClass().str(), "Bar");
     EXPECT_EQ(t.bar->isHorizontal(), std::optional<bool>(false));
     EXPECT_EQ(t.bar->getId().str(), "bar");
+}
+
+} // namespace
+
+namespace {
+
+TEST(WidgetStyle, GeometryComesFromTheStylesheet) {
+    StyleManager styles;
+    ASSERT_TRUE(styles.loadString("Bar#bar\n"
+                                  "{\n"
+                                  "    margin: 5px;\n"
+                                  "    margin-left: 9px;\n"
+                                  "    spacing: 7px;\n"
+                                  "    height: 60px;\n"
+                                  "}\n"
+                                  "*.placed { width: 30px; x: 4px; y: 6px; z-index: 3; }\n"
+                                  "*.spaced { outer-margin: 2px; min-height: 15px; }\n"));
+    Tree t;
+    t.pane->setStyleManager(&styles);
+    t.bar->setOrientation(Bar::kLeftToRight);
+    auto a = t.child(50, 0);
+    a->setStyle(Name("spaced"));
+    auto placed = t.child(10, 10);
+    placed->setStyle(Name("placed"));
+    auto b = t.child(40, 0);
+    t.pane->tick();
+    EXPECT_EQ(t.bar->height(), 60) << "a fixed height";
+    EXPECT_EQ(t.bar->margins(), (Margins{9, 5, 5, 5}));
+    EXPECT_EQ(t.bar->spacing(), 7);
+    EXPECT_EQ(boxOf(*a), (Box{2, 2, 50, 46}));
+    EXPECT_EQ(boxOf(*placed), (Box{4, 6, 30, 10}));
+    EXPECT_TRUE(placed->isAbsolutelyPlaced());
+    EXPECT_EQ(placed->zIndex(), 3);
+    EXPECT_EQ(b->x(), 2 + 50 + 2 + 7) << "the absolutely placed child takes no place in the row";
+    EXPECT_EQ(b->absolutePosition(), (UIA::Point{9 + 61, 5}));
+
+    // Leaving the class returns the child to the row.
+    placed->setStyle(Name());
+    t.pane->tick();
+    EXPECT_FALSE(placed->isAbsolutelyPlaced());
+    EXPECT_EQ(placed->x(), 61);
+}
+
+TEST(WidgetStyle, AutomaticSizesThatTheStylesheetFixesAreReported) {
+    StyleManager styles;
+    ASSERT_TRUE(styles.loadString("Bar#status\n{\n    spacing: 1px;\n}\n\nBar#status\n{\n    height: 40px;\n"
+                                  "    width: 100px;\n}\n"));
+    std::vector<std::string> heard;
+    const int listener = addStyleDiagnosticsListener([&](const std::string& text) { heard.push_back(text); });
+    Tree t;
+    t.pane->setStyleManager(&styles);
+    auto bar = Widget::create<Bar>();
+    bar->setOrientation(Bar::kLeftToRight);
+    bar->setAutomaticBreadth(true);
+    bar->setAutomaticLength(true);
+    bar->setFlexibleChild(0);
+    bar->addChild(Widget::create<Widget>());
+    t.pane->addChild(bar, Name("status"));
+    t.pane->tick();
+    removeStyleDiagnosticsListener(listener);
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{
+                  "Layout contradiction - height of Bar status is given at line 6 of the stylesheet but also "
+                  "computed automatically by styleBreadthXXX!!!",
+                  " Layout contradiction - Bar status has a flexible element, but is also computed "
+                  "automatically by styleLengthXXX!!!",
+                  "Layout contradiction - width of Bar status is given at line 6 of the stylesheet but also "
+                  "computed automatically by styleLengthXXX!!!",
+              }));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "weft/core/Bar.h"
 
+#include "weft/style/StyleDiagnostics.h"
+#include "weft/style/StyleManager.h"
+
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace Weft {
 
@@ -37,6 +41,35 @@ void Bar::setAutomaticBreadth(bool on) {
 void Bar::setAutomaticLength(bool on) {
     autoLength_ = on;
     requestLayout();
+}
+
+void Bar::applyStyle() {
+    StyleManager* sm = styleManager();
+    int32_t spacing = spacing_;
+    if (sm && sm->get(*this, Name("spacing"), spacing)) setSpacing(spacing);
+    Widget::applyStyle();
+    if (!sm) return;
+    // The stylesheet should not fix what the bar computes; it is told, and layout goes on as it is.
+    const Name breadth(horizontal() ? "height" : "width"), length(horizontal() ? "width" : "height");
+    if (autoBreadth_) {
+        if (const int line = sm->ruleLine(*this, breadth))
+            passStyleDiagnostic(
+                fmt::format("Layout contradiction - {0} of Bar {1} is given at line {2} of the "
+                            "stylesheet but also computed automatically by styleBreadthXXX!!!",
+                            breadth.str(), getId().str(), line));
+    }
+    if (autoLength_) {
+        if (flexibleWidget())
+            passStyleDiagnostic(
+                fmt::format(" Layout contradiction - Bar {0} has a flexible element, but is also "
+                            "computed automatically by styleLengthXXX!!!",
+                            getId().str()));
+        if (const int line = sm->ruleLine(*this, length))
+            passStyleDiagnostic(
+                fmt::format("Layout contradiction - {0} of Bar {1} is given at line {2} of the "
+                            "stylesheet but also computed automatically by styleLengthXXX!!!",
+                            length.str(), getId().str(), line));
+    }
 }
 
 Widget* Bar::flexibleWidget() const {

@@ -35,6 +35,8 @@ public:
     bool automaticLength() const { return autoLength_; }
 
 protected:
+    // "spacing", the widget's own reads, then the layout contradictions of automatic sizes.
+    void applyStyle() override;
     void layoutChildren() override;
     void arrange() override;
 

@@ -22,8 +22,8 @@ const Name& Widget::getClass() const {
 void Widget::addChild(const std::shared_ptr<Widget>& child, const Name& id) {
     if (!child || child.get() == this) return;
     auto keep = child; // removing it from its old parent must not end it
-    child->id_ = id;
     if (child->parent_) child->parent_->removeChild(child.get());
+    child->id_ = id;
     child->parent_ = this;
     child->propagateInherited();
     if (pane_) child->attach(pane_);
@@ -59,9 +59,19 @@ const std::vector<Widget*>& Widget::paintOrder() const {
     return paintOrder_;
 }
 
+void Widget::setId(const Name& id) {
+    if (id == id_) return;
+    id_ = id;
+    // The style manager's cached candidates were chosen for the old identity.
+    if (StyleManager* manager = styleManager()) manager->forget(this);
+    markStyleDirty(true);
+    invalidate();
+}
+
 void Widget::setStyle(const Name& styleClass) {
     if (styleClass == style_) return;
     style_ = styleClass;
+    if (StyleManager* manager = styleManager()) manager->forget(this);
     markStyleDirty(true);
     invalidate();
 }
@@ -78,6 +88,49 @@ Widget::AttributeValue Widget::attribute(const Name& name) const {
     const auto it = attributes_.find(name);
     if (it == attributes_.end()) return std::monostate{};
     return it->second;
+}
+
+namespace {
+// Four sides from the all-sides property, then each side.
+bool readSides(StyleManager& sm, const Widget& w, const char* all, Margins& m) {
+    static const std::string suffixes[4] = {"-left", "-top", "-right", "-bottom"};
+    int32_t* sides[4] = {&m.left, &m.top, &m.right, &m.bottom};
+    const Margins before = m;
+    int32_t v = 0;
+    if (sm.get(w, Name(all), v)) m = {v, v, v, v};
+    for (int i = 0; i < 4; ++i)
+        if (sm.get(w, Name(std::string(all) + suffixes[i]), v)) *sides[i] = v;
+    return !(m == before);
+}
+} // namespace
+
+void Widget::applyStyle() {
+    StyleManager* sm = styleManager();
+    styleDirty_ = false;
+    if (!sm) return;
+    Margins inner = margins_, outer = outerMargins_;
+    if (readSides(*sm, *this, "margin", inner)) setMargins(inner);
+    if (readSides(*sm, *this, "outer-margin", outer)) setOuterMargins(outer);
+    int32_t v = 0;
+    if (sm->get(*this, Name("min-width"), v)) minWidth_ = std::max(0, v);
+    if (sm->get(*this, Name("max-width"), v)) maxWidth_ = std::max(0, v);
+    if (sm->get(*this, Name("min-height"), v)) minHeight_ = std::max(0, v);
+    if (sm->get(*this, Name("max-height"), v)) maxHeight_ = std::max(0, v);
+    if (sm->get(*this, Name("width"), v)) minWidth_ = maxWidth_ = std::max(0, v);
+    if (sm->get(*this, Name("height"), v)) minHeight_ = maxHeight_ = std::max(0, v);
+    bool flag = false;
+    if (sm->get(*this, Name("draw_foreground"), flag)) drawForeground_ = flag;
+    setSize(width_, height_); // within the new bounds
+    int32_t px = x_, py = y_;
+    const bool hasX = sm->get(*this, Name("x"), px), hasY = sm->get(*this, Name("y"), py);
+    if (hasX || hasY) {
+        absolutelyPlaced_ = true;
+        setPosition(px, py);
+    } else if (absolutelyPlaced_) {
+        absolutelyPlaced_ = false;
+        if (parent_) parent_->requestLayout();
+    }
+    if (sm->get(*this, Name("z-index"), v)) setZIndex(v);
 }
 
 void Widget::markStyleDirty(bool subtree) {

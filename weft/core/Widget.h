@@ -40,7 +40,7 @@ public:
     Pane* pane() const { return pane_; }
 
     // Identity.
-    void setId(const Name& id) { id_ = id; }
+    void setId(const Name& id);
     void setStyle(const Name& styleClass);
     const Name& getId() const { return id_; }
     const Name& getStyle() const { return style_; }
@@ -63,6 +63,7 @@ public:
     // Visible, not absolutely placed and not excluded.
     bool takesPartInLayout() const { return isVisible() && !absolutelyPlaced_ && !excludedFromLayout_; }
     bool isStyleDirty() const { return styleDirty_; }
+    bool drawsForeground() const { return drawForeground_; }
     void markStyleDirty(bool subtree);
 
     // Geometry (logical pixels; the position is relative to the parent's content box).
@@ -113,7 +114,9 @@ protected:
     // Hooks.
     virtual void layoutChildren() {}
     virtual void arrange() {}
-    virtual void applyStyle() { styleDirty_ = false; }
+    // Reads the geometry the style gives (margins, bounds, fixed sizes, "draw_foreground", placement,
+    // "z-index") and clears style-dirty.
+    virtual void applyStyle();
     virtual void onTimer() {}
     virtual void onShown(bool /*shown*/) {}
     void setInsets(int32_t x, int32_t y) { insetX_ = x, insetY_ = y; }
@@ -149,6 +152,7 @@ private:
     bool absolutelyPlaced_ = false;
     bool excludedFromLayout_ = false;
     bool styleDirty_ = true;
+    bool drawForeground_ = true;
     bool layoutRequested_ = true;
 };
 

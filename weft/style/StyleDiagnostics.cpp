@@ -26,7 +26,10 @@ void removeStyleDiagnosticsListener(int id) {
 }
 
 void reportStyleDiagnostic(const std::string& sheet, int line, const std::string& message) {
-    const std::string text = fmt::format("Stylesheet error: {0}:{1} - {2}", sheet, line, message);
+    passStyleDiagnostic(fmt::format("Stylesheet error: {0}:{1} - {2}", sheet, line, message));
+}
+
+void passStyleDiagnostic(const std::string& text) {
     GP::debugPrint("-styles", text);
     std::map<int, StyleDiagnosticsListener> copy;
     {

@@ -11,5 +11,7 @@ int addStyleDiagnosticsListener(StyleDiagnosticsListener listener);
 void removeStyleDiagnosticsListener(int id);
 // Formats and hands the message to every listener (and to the debug output).
 void reportStyleDiagnostic(const std::string& sheet, int line, const std::string& message);
+// Hands a finished text to every listener (and to the debug output).
+void passStyleDiagnostic(const std::string& text);
 
 } // namespace Weft

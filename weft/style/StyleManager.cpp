@@ -42,8 +42,9 @@ uint32_t specificityOf(const StyleManager::CompiledSimple& c) {
     return v;
 }
 
-std::shared_ptr<const StyleManager::CompiledSelector> compile(const Selector& s) {
+std::shared_ptr<const StyleManager::CompiledSelector> compile(const Selector& s, int line) {
     auto c = std::make_shared<StyleManager::CompiledSelector>();
+    c->line = line;
     if (s.chain.empty()) return c;
     const SimpleSelector& key = s.chain.back().simple;
     c->key = compile(key);
@@ -214,7 +215,7 @@ void StyleManager::merge(const std::vector<StyleRule>& rules) {
     for (const StyleRule& rule : rules) {
         std::vector<std::shared_ptr<const CompiledSelector>> selectors;
         for (const Selector& s : rule.selectors)
-            selectors.push_back(compile(s));
+            selectors.push_back(compile(s, rule.line));
         for (const PropertyDeclaration& d : rule.declarations)
             for (const auto& s : selectors)
                 addEntry(d.name, s, d.value);
@@ -374,6 +375,14 @@ StyleManager::entriesMatching(const StyledElement& element) const {
         for (const Entry& e : list)
             if (matches(*e.selector, element)) out.emplace_back(name, &e);
     return out;
+}
+
+int StyleManager::ruleLine(const StyledElement& element, const Name& property) {
+    const ValueWithUnit* v = lookup(element, property);
+    if (const auto* list = v ? entries(property) : nullptr)
+        for (const Entry& e : *list)
+            if (&e.value == v) return e.selector->line;
+    return 0;
 }
 
 void StyleManager::forget(const StyledElement* element) {

@@ -41,6 +41,7 @@ public:
         std::array<uint8_t, 7> states{2, 2, 2, 2, 2, 2, 2}; // 2 not tested, 1 on, 0 off
         std::vector<CompiledSimple> ancestors;              // nearest first
         uint32_t specificity = 0;
+        int line = 0; // of the rule in its stylesheet
     };
     struct Entry {
         std::shared_ptr<const CompiledSelector> selector;
@@ -49,6 +50,8 @@ public:
 
     // The value that applies to the element now, or null.
     const ValueWithUnit* lookup(const StyledElement& element, const Name& property);
+    // The line of the rule whose value applies to the element now; 0 when none does.
+    int ruleLine(const StyledElement& element, const Name& property);
     // Every entry whose selector matches the element now (for diagnostics).
     std::vector<std::pair<Name, const Entry*>> entriesMatching(const StyledElement& element) const;
 
