@@ -1,4 +1,6 @@
 // The widget tree and the Bar layout, driven through the root pane's frame work.
+#include "uia/Picture.h"
+#include "weft/core/BackgroundDrawingCanvas.h"
 #include "weft/core/Bar.h"
 #include "weft/core/Pane.h"
 #include "weft/style/StyleDiagnostics.h"
@@ -332,6 +334,88 @@ TEST(WidgetStyle, AutomaticSizesThatTheStylesheetFixesAreReported) {
                   "Layout contradiction - width of Bar status is given at line 6 of the stylesheet but also "
                   "computed automatically by styleLengthXXX!!!",
               }));
+}
+
+} // namespace
+
+namespace {
+
+// A 20 x 10 window with a bar filling it and two child bars, painted at a scale factor.
+struct PaintedTree {
+    explicit PaintedTree(const char* sheet) {
+        EXPECT_TRUE(styles.loadString(sheet));
+        pane->setStyleManager(&styles);
+        pane->setSize(20, 10);
+        pane->addChild(root, Name("root"));
+        root->setOrientation(Bar::kLeftToRight);
+        root->setSize(20, 10);
+        root->setMargins({1, 1, 1, 1});
+        for (auto* child : {&left, &right}) {
+            *child = Widget::create<Bar>();
+            (*child)->setOrientation(Bar::kTopToBottom);
+            (*child)->setSize(9, 0);
+        }
+        root->addChild(left, Name("left"));
+        root->addChild(right, Name("right"));
+        pane->tick();
+    }
+    const UIA::Picture& paint(float scale) {
+        EXPECT_TRUE(back.setSize(int32_t(20 * scale), int32_t(10 * scale)));
+        back.setRect({0, 0, back.width(), back.height()}, 0);
+        BackgroundDrawingCanvas canvas(back, scale);
+        pane->paintTree(canvas, pane->takeInvalidArea());
+        return back;
+    }
+    StyleManager styles;
+    UIA::Picture back;
+    std::shared_ptr<Pane> pane = Widget::create<Pane>();
+    std::shared_ptr<Bar> root = Widget::create<Bar>();
+    std::shared_ptr<Bar> left, right;
+};
+
+constexpr const char* kSheet =
+    "Bar#root { background-color: rgb(0, 0, 255); }\n"
+    "Bar#left { background-color: rgb(255, 0, 0); }\n"
+    "Bar#left:over { background-color: rgb(0, 255, 0); }\n"
+    "Bar#right { background-color: no; background-border-color: rgb(255, 255, 255); }\n";
+
+TEST(WidgetPaint, LayersAtScaleOneAndTwo) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        PaintedTree t(kSheet);
+        const UIA::Picture& back = t.paint(scale);
+        const auto at = [&](int x, int y) { return back.pixel(int32_t(x * scale), int32_t(y * scale)); };
+        EXPECT_EQ(at(0, 0), 0xFF0000FFu) << "the root's margin shows its background";
+        EXPECT_EQ(at(1, 1), 0xFFFF0000u) << "the left child inside the root's margins";
+        EXPECT_EQ(at(9, 5), 0xFFFF0000u);
+        EXPECT_EQ(at(10, 1), 0xFFFFFFFFu) << "the right child's border";
+        EXPECT_EQ(at(14, 5), 0xFF0000FFu) << "background-color no: no fill";
+        EXPECT_EQ(at(19, 9), 0xFF0000FFu);
+        // At scale 2 every logical pixel is two device pixels wide.
+        if (scale == 2.0f) {
+            EXPECT_EQ(back.pixel(19, 2), 0xFFFF0000u);
+        }
+    }
+}
+
+TEST(WidgetPaint, StateLooksNeedNoRestyle) {
+    PaintedTree t(kSheet);
+    t.paint(1.0f);
+    t.pane->setWidgetUnderPointer(t.left.get());
+    t.left->invalidate();
+    ASSERT_FALSE(t.left->isStyleDirty());
+    const UIA::Picture& back = t.paint(1.0f);
+    EXPECT_EQ(back.pixel(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(back.pixel(14, 5), 0u) << "only the invalid area is painted";
+}
+
+TEST(WidgetPaint, CanvasRoundsDeviceRectanglesOutward) {
+    UIA::Picture back;
+    ASSERT_TRUE(back.setSize(8, 8));
+    BackgroundDrawingCanvas canvas(back, 1.5f);
+    EXPECT_EQ(canvas.toDevice({1, 1, 3, 3}), (UIA::Rect{1, 1, 5, 5}));
+    canvas.setOrigin({2, 0});
+    EXPECT_EQ(canvas.toDevice({1, 1, 3, 3}), (UIA::Rect{4, 1, 8, 5}));
 }
 
 } // namespace

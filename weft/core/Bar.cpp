@@ -1,5 +1,6 @@
 #include "weft/core/Bar.h"
 
+#include "weft/core/WidgetLayers.h"
 #include "weft/style/StyleDiagnostics.h"
 #include "weft/style/StyleManager.h"
 
@@ -19,6 +20,10 @@ void Bar::setOrientation(int32_t orientation, const Name& styleClass) {
         requestLayout();
         invalidate();
     }
+    setPaintProcedure([](Widget& w, BackgroundDrawingCanvas& canvas) {
+        Layers::background(w, canvas, 0);
+        Layers::dye(w, canvas);
+    });
     if (!styleClass.empty()) setStyle(styleClass);
 }
 

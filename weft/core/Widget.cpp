@@ -1,5 +1,6 @@
 #include "weft/core/Widget.h"
 
+#include "weft/core/BackgroundDrawingCanvas.h"
 #include "weft/core/Pane.h"
 #include "weft/style/StyleManager.h"
 
@@ -260,6 +261,21 @@ bool Widget::needsPass() const {
     if (!ownVisible_) return false;
     if (layoutRequested_ || styleDirty_) return true;
     return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->needsPass(); });
+}
+
+void Widget::paintTree(BackgroundDrawingCanvas& canvas, const UIA::Rect& area) {
+    const UIA::Rect here = area.intersected(paintRect_);
+    if (here.empty() || !isVisible()) return;
+    const auto paintSelf = [&] {
+        if (!paintProcedure_) return;
+        canvas.setOrigin(absolute_);
+        canvas.setRepaintArea({here});
+        paintProcedure_(*this, canvas);
+    };
+    if (!paintsOverChildren_) paintSelf();
+    for (Widget* child : paintOrder())
+        child->paintTree(canvas, here);
+    if (paintsOverChildren_) paintSelf();
 }
 
 void Widget::invalidate() {

@@ -6,6 +6,7 @@
 #include "uia/Geometry.h"
 #include "weft/style/StyledElement.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 namespace Weft {
 
 class Pane;
+class BackgroundDrawingCanvas;
 
 struct Margins {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -97,6 +99,14 @@ public:
     void requestLayout();
     bool layoutRequested() const { return layoutRequested_; }
 
+    // Painting: the procedure draws the widget's layers (none in the base); a widget paints before its
+    // children unless it paints over them.
+    using PaintProcedure = std::function<void(Widget&, BackgroundDrawingCanvas&)>;
+    void setPaintProcedure(PaintProcedure procedure) { paintProcedure_ = std::move(procedure); }
+    void setPaintsOverChildren(bool on) { paintsOverChildren_ = on; }
+    // Paints the widget and its subtree where they meet the area (window coordinates, logical pixels).
+    void paintTree(BackgroundDrawingCanvas& canvas, const UIA::Rect& area);
+
     // Widget timers: after n window ticks the timer hook runs once; n <= 0 cancels.
     void requestTimer(int32_t ticks);
     int32_t pendingTimer() const { return pendingTimer_; }
@@ -153,6 +163,8 @@ private:
     bool excludedFromLayout_ = false;
     bool styleDirty_ = true;
     bool drawForeground_ = true;
+    bool paintsOverChildren_ = false;
+    PaintProcedure paintProcedure_;
     bool layoutRequested_ = true;
 };
 

@@ -1,0 +1,54 @@
+#include "weft/core/BackgroundDrawingCanvas.h"
+
+#include "uia/Picture.h"
+#include "uia/PictureCombiner.h"
+
+#include <cmath>
+
+namespace Weft {
+
+std::vector<UIA::Rect> BackgroundDrawingCanvas::repaintRects(const UIA::Rect& widgetRect) const {
+    std::vector<UIA::Rect> out;
+    const UIA::Rect inWindow = widgetRect.translated(origin_.x, origin_.y);
+    for (const UIA::Rect& a : area_) {
+        const UIA::Rect r = a.intersected(inWindow);
+        if (!r.empty()) out.push_back(r.translated(-origin_.x, -origin_.y));
+    }
+    return out;
+}
+
+UIA::Rect BackgroundDrawingCanvas::toDevice(const UIA::Rect& r) const {
+    const double s = scale_;
+    return {int32_t(std::floor((r.left + origin_.x) * s)), int32_t(std::floor((r.top + origin_.y) * s)),
+            int32_t(std::ceil((r.right + origin_.x) * s)), int32_t(std::ceil((r.bottom + origin_.y) * s))};
+}
+
+void BackgroundDrawingCanvas::pushClip(const UIA::Rect& r) {
+    target_.setClip(toDevice(r));
+}
+
+void BackgroundDrawingCanvas::popClip() {
+    target_.disableClip();
+}
+
+void BackgroundDrawingCanvas::fill(const UIA::Rect& r, uint32_t colour) {
+    const UIA::Rect d = toDevice(r);
+    target_.fillRect(d.left, d.top, d.width(), d.height(), colour);
+}
+
+void BackgroundDrawingCanvas::frame(const UIA::Rect& r, uint32_t colour) {
+    const UIA::Rect d = toDevice(r);
+    target_.drawFrame(d.left, d.top, d.width(), d.height(), colour);
+}
+
+void BackgroundDrawingCanvas::picture(const UIA::Rect& r, const UIA::Picture& picture, uint32_t frame) {
+    target_.blendInRect(toDevice(r), picture, frame);
+}
+
+void BackgroundDrawingCanvas::dye(const UIA::Rect& r, uint32_t colour, const UIA::Picture& mask,
+                                  uint32_t frame) {
+    UIA::PictureCombiner<UIA::PictureCombinerFunctors::DyeUsingAlphaMask> combiner(&target_, &colour);
+    combiner.drawInRect(toDevice(r), mask, frame);
+}
+
+} // namespace Weft

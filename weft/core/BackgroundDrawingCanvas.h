@@ -1,0 +1,46 @@
+#pragma once
+// Draws a widget's layers into the window's back buffer: logical rectangles in the widget's coordinates
+// become device rectangles of the back buffer at the window's scale factor.
+#include "uia/Geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace UIA {
+class Picture;
+}
+
+namespace Weft {
+
+class BackgroundDrawingCanvas {
+public:
+    BackgroundDrawingCanvas(UIA::Picture& target, float scale) : target_(target), scale_(scale) {}
+
+    UIA::Picture& target() { return target_; }
+    float scale() const { return scale_; }
+    // The widget being painted: its absolute position in the window (logical pixels).
+    void setOrigin(UIA::Point origin) { origin_ = origin; }
+    UIA::Point origin() const { return origin_; }
+    // The area being repainted (window coordinates, logical pixels).
+    void setRepaintArea(std::vector<UIA::Rect> rects) { area_ = std::move(rects); }
+    // The repainted rectangles that meet the given rectangle, in the widget's coordinates.
+    std::vector<UIA::Rect> repaintRects(const UIA::Rect& widgetRect) const;
+
+    // (floor(left × s), floor(top × s), ceil(right × s), ceil(bottom × s)) of the rectangle at the origin.
+    UIA::Rect toDevice(const UIA::Rect& logical) const;
+
+    void pushClip(const UIA::Rect& r);
+    void popClip();
+    void fill(const UIA::Rect& r, uint32_t colour);
+    void frame(const UIA::Rect& r, uint32_t colour);
+    void picture(const UIA::Rect& r, const UIA::Picture& picture, uint32_t frame);
+    void dye(const UIA::Rect& r, uint32_t colour, const UIA::Picture& mask, uint32_t frame);
+
+private:
+    UIA::Picture& target_;
+    float scale_;
+    UIA::Point origin_;
+    std::vector<UIA::Rect> area_;
+};
+
+} // namespace Weft
