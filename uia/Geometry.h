@@ -21,6 +21,7 @@ struct Rect {
     int32_t width() const { return right - left; }
     int32_t height() const { return bottom - top; }
     bool empty() const { return right <= left || bottom <= top; }
+    bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     // The overlap; (0, 0, 0, 0) when either is empty or they do not overlap.
     Rect intersected(const Rect& o) const {
         if (empty() || o.empty()) return {};

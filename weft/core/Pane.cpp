@@ -1,5 +1,7 @@
 #include "weft/core/Pane.h"
 
+#include "uia/InputEvents.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -76,9 +78,97 @@ int32_t Pane::timerCount(const Widget* widget) const {
     return it == timers_.end() ? 0 : it->second;
 }
 
+namespace {
+Widget* topmostAt(Widget* w, UIA::Point p) {
+    if (!w->isVisible() || !w->paintRect().contains(p)) return nullptr;
+    const auto& order = w->paintOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Widget* hit = topmostAt(*it, p)) return hit;
+    return w;
+}
+
+UIA::MouseEventData relativeTo(const Widget& w, UIA::MouseEventData d) {
+    d.x -= w.absolutePosition().x, d.y -= w.absolutePosition().y;
+    return d;
+}
+} // namespace
+
+Widget* Pane::widgetAt(UIA::Point p) {
+    Widget* hit = topmostAt(this, p);
+    return hit ? hit : this;
+}
+
+bool Pane::routeInputEvent(uint32_t type, void* data) {
+    using namespace UIA;
+    if (type >= kEventKeyDown && type <= kEventDeadKey) return input_ && input_->sendEvent(type, data);
+    if (type < kEventMouseButton || type > kEventMouseLeave) return false;
+    const auto* pointer = static_cast<const PointerEventData*>(data);
+    // The widget under the pointer changes: the old one is left, the new one entered; both may look
+    // different.
+    const auto hover = [&](Widget* under, int32_t x, int32_t y, int32_t mods) {
+        if (under == over_) return;
+        if (Widget* old = over_) {
+            PointerEventData d{x - old->absolutePosition().x, y - old->absolutePosition().y, mods};
+            over_ = nullptr;
+            old->sendEvent(kEventMouseLeave, &d);
+            old->invalidate();
+        }
+        over_ = under;
+        if (under) {
+            PointerEventData d{x - under->absolutePosition().x, y - under->absolutePosition().y, mods};
+            under->sendEvent(kEventMouseEnter, &d);
+            under->invalidate();
+        }
+    };
+    if (type == kEventMouseLeave) {
+        hover(nullptr, pointer->x, pointer->y, pointer->modifiers);
+        return true;
+    }
+    if (type != kEventMouseButton) {
+        Widget* under = widgetAt({pointer->x, pointer->y});
+        hover(under, pointer->x, pointer->y, pointer->modifiers);
+        if (pressed_) {
+            const bool held = pressed_ == under;
+            if (held != pressHeld_) pressed_->invalidate();
+            pressHeld_ = held;
+        }
+        if (type == kEventMouseMove || type == kEventMouseDrag) {
+            Widget* target = pressed_ ? pressed_ : under;
+            PointerEventData d{pointer->x - target->absolutePosition().x,
+                               pointer->y - target->absolutePosition().y, pointer->modifiers};
+            target->sendEvent(type, &d);
+        }
+        return true;
+    }
+    const auto& mouse = *static_cast<const MouseEventData*>(data);
+    Widget* under = widgetAt({mouse.x, mouse.y});
+    hover(under, mouse.x, mouse.y, mouse.modifiers);
+    if (mouse.kind == kPress || mouse.kind == kDoubleClick) {
+        doublePress_ = mouse.kind == kDoubleClick;
+        pressed_ = under;
+        pressHeld_ = true;
+        under->invalidate();
+        MouseEventData d = relativeTo(*under, mouse);
+        return under->sendEvent(uint32_t((doublePress_ ? kWidgetDoublePress : kWidgetPress) + mouse.button),
+                                &d);
+    }
+    // A release goes to the pressed widget; it clicks when the pointer is still over that widget.
+    Widget* pressed = pressed_;
+    if (!pressed) return false;
+    const bool endsDouble = doublePress_;
+    pressed_ = nullptr, pressHeld_ = false, doublePress_ = false;
+    pressed->invalidate();
+    MouseEventData d = relativeTo(*pressed, mouse);
+    pressed->sendEvent(uint32_t(kWidgetRelease + mouse.button), &d);
+    // The release handler may have taken the widget out of the window.
+    if (!endsDouble && pressed->pane() == this && pressed == widgetAt({mouse.x, mouse.y}))
+        pressed->sendEvent(uint32_t(kWidgetClick + mouse.button), &d);
+    return true;
+}
+
 void Pane::forget(Widget* widget) {
     if (over_ == widget) over_ = nullptr;
-    if (pressed_ == widget) pressed_ = nullptr, pressHeld_ = false;
+    if (pressed_ == widget) pressed_ = nullptr, pressHeld_ = false, doublePress_ = false;
     if (focus_ == widget) focus_ = nullptr;
     if (input_ == widget) input_ = nullptr;
     timers_.erase(widget);

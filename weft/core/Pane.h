@@ -3,7 +3,12 @@
 // timers and the invalid area, and runs the frame work of each window tick.
 #include "weft/core/Widget.h"
 
+#include <cstdint>
 #include <map>
+
+namespace UIA {
+struct PointerEventData;
+}
 
 namespace Weft {
 
@@ -45,6 +50,12 @@ public:
     // A widget that leaves the tree is forgotten everywhere.
     void forget(Widget* widget);
 
+    // The topmost visible widget at a window point (logical pixels); the pane itself when no other is.
+    Widget* widgetAt(UIA::Point p);
+    // Routes the window's pointer (1000-1005) and key (1100-1104) events to the widgets; false when none
+    // took it.
+    bool routeInputEvent(uint32_t type, void* data);
+
 private:
     StyleManager* styleManager_ = nullptr;
     Widget* over_ = nullptr;
@@ -53,6 +64,7 @@ private:
     Widget* focus_ = nullptr;
     Widget* input_ = nullptr;
     std::map<Widget*, int32_t> timers_;
+    bool doublePress_ = false;
     UIA::Rect invalid_;
 };
 

@@ -17,6 +17,15 @@ namespace Weft {
 class Pane;
 class BackgroundDrawingCanvas;
 
+// The pointer events the root pane sends a widget (the data is a UIA::MouseEventData relative to the
+// widget): the base code plus the button bit (1 left, 2 right, 4 middle).
+enum WidgetPointerEvent : uint32_t {
+    kWidgetPress = 100001,
+    kWidgetRelease = 100007,
+    kWidgetClick = 100013,
+    kWidgetDoublePress = 100019,
+};
+
 struct Margins {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const Margins&, const Margins&) = default;
