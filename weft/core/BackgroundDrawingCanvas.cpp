@@ -1,5 +1,6 @@
 #include "weft/core/BackgroundDrawingCanvas.h"
 
+#include "uia/Font.h"
 #include "uia/Picture.h"
 #include "uia/PictureCombiner.h"
 
@@ -43,6 +44,12 @@ void BackgroundDrawingCanvas::frame(const UIA::Rect& r, uint32_t colour) {
 
 void BackgroundDrawingCanvas::picture(const UIA::Rect& r, const UIA::Picture& picture, uint32_t frame) {
     target_.blendInRect(toDevice(r), picture, frame);
+}
+
+void BackgroundDrawingCanvas::text(const std::string& text, const UIA::Rect& r, UIA::Font& font,
+                                   uint32_t colour, uint32_t flags) {
+    font.setScale(scale_);
+    font.drawText(target_, toDevice(r), text.data(), ptrdiff_t(text.size()), colour, flags, 0);
 }
 
 void BackgroundDrawingCanvas::dye(const UIA::Rect& r, uint32_t colour, const UIA::Picture& mask,

@@ -4,11 +4,13 @@
 #include "uia/Geometry.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace UIA {
+class Font;
 class Picture;
-}
+} // namespace UIA
 
 namespace Weft {
 
@@ -35,6 +37,8 @@ public:
     void frame(const UIA::Rect& r, uint32_t colour);
     void picture(const UIA::Rect& r, const UIA::Picture& picture, uint32_t frame);
     void dye(const UIA::Rect& r, uint32_t colour, const UIA::Picture& mask, uint32_t frame);
+    // Horizontal text with the alignment flags (the font is told the canvas's scale).
+    void text(const std::string& text, const UIA::Rect& r, UIA::Font& font, uint32_t colour, uint32_t flags);
 
 private:
     UIA::Picture& target_;

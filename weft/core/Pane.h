@@ -20,6 +20,9 @@ public:
     const Name& getClass() const override;
 
     void setStyleManager(StyleManager* manager) { styleManager_ = manager; }
+    // Device pixels per logical pixel of the window (text is measured at this scale).
+    void setScale(float scale) { scale_ = scale > 0 ? scale : 1.0f; }
+    float scale() const { return scale_; }
     StyleManager* paneStyleManager() const { return styleManager_; }
 
     // One window tick: the widget timers, then the update pass (styles, layout, arrangement).
@@ -58,6 +61,7 @@ public:
 
 private:
     StyleManager* styleManager_ = nullptr;
+    float scale_ = 1.0f;
     Widget* over_ = nullptr;
     Widget* pressed_ = nullptr;
     bool pressHeld_ = false;

@@ -91,6 +91,10 @@ public:
     virtual void setHeight(int32_t height) { setSize(width_, height); }
     void setMinimumSize(int32_t width, int32_t height);
     void setMaximumSize(int32_t width, int32_t height); // 0 = unbounded
+    int32_t minimumWidth() const { return minWidth_; }
+    int32_t minimumHeight() const { return minHeight_; }
+    int32_t maximumWidth() const { return maxWidth_; }
+    int32_t maximumHeight() const { return maxHeight_; }
     const Margins& margins() const { return margins_; }
     const Margins& outerMargins() const { return outerMargins_; }
     void setMargins(const Margins& m);

@@ -5,6 +5,7 @@
 #include "weft/core/Widget.h"
 #include "weft/style/StyleManager.h"
 
+#include <cmath>
 #include <fmt/format.h>
 
 namespace Weft::Layers {
@@ -100,6 +101,46 @@ void dye(const Widget& w, BackgroundDrawingCanvas& canvas) {
     for (const UIA::Rect& r : canvas.repaintRects(widgetRect(w))) {
         canvas.pushClip(r);
         canvas.dye(target, c, *mask, frame);
+        canvas.popClip();
+    }
+}
+
+FontRef font(const Widget& w) {
+    return value(w, "font", FontRef());
+}
+
+uint32_t horizontalAlignment(const Widget& w, uint32_t fallback) {
+    std::string word;
+    StyleManager* sm = w.styleManager();
+    if (!sm || !sm->get(w, Name("horizontal-alignment"), word)) return fallback;
+    return word == "right" ? 0x1u : word == "center" ? 0u : 0x1000u;
+}
+
+uint32_t verticalAlignment(const Widget& w, uint32_t fallback) {
+    std::string word;
+    StyleManager* sm = w.styleManager();
+    if (!sm || !sm->get(w, Name("vertical-alignment"), word)) return fallback;
+    return word == "top" ? 0x100u : word == "bottom" ? 0x10u : word == "center" ? 0u : 0x1000u;
+}
+
+uint32_t alignment(const Widget& w, uint32_t horizontalDefault, uint32_t verticalDefault) {
+    return horizontalAlignment(w, horizontalDefault) | verticalAlignment(w, verticalDefault);
+}
+
+void text(const Widget& w, BackgroundDrawingCanvas& canvas, const std::string& s, const UIA::Rect& rect,
+          uint32_t flags, const TextFitting& fitting) {
+    const uint32_t c = colour(w, 2);
+    if (!c) return;
+    FontRef f = font(w);
+    if (!f) return;
+    f->setScale(canvas.scale());
+    const UIA::Point d = value(w, "text-displacement", UIA::Point{});
+    const int32_t available = rect.width() - d.x;
+    const UIA::Rect target = rect.translated(d.x, d.y);
+    const std::string shown = fitting ? fitting(s, *f, int32_t(std::lround(available * canvas.scale()))) : s;
+    for (const UIA::Rect& r : canvas.repaintRects(widgetRect(w))) {
+        canvas.pushClip(r);
+        canvas.text(shown, target, *f, c, flags);
         canvas.popClip();
     }
 }

@@ -3,7 +3,11 @@
 // current states (a state rule changes the look without a new style application).
 #include "weft/core/BackgroundDrawingCanvas.h"
 
+#include "weft/style/Property.h"
+
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace Weft {
 
@@ -18,6 +22,18 @@ uint32_t colour(const Widget& widget, int slot);
 void background(const Widget& widget, BackgroundDrawingCanvas& canvas, int slot = 0);
 void picture(const Widget& widget, BackgroundDrawingCanvas& canvas);
 void dye(const Widget& widget, BackgroundDrawingCanvas& canvas);
+// The state-matched font, or null.
+FontRef font(const Widget& widget);
+// The alignment flags of the style's words, with the defaults given (0x1000 left, 0x1 right, 0x100 top,
+// 0x10 bottom, 0 centred; an unknown word gives 0x1000).
+uint32_t horizontalAlignment(const Widget& widget, uint32_t fallback);
+uint32_t verticalAlignment(const Widget& widget, uint32_t fallback);
+uint32_t alignment(const Widget& widget, uint32_t horizontalDefault, uint32_t verticalDefault);
+// Turns a text into what fits the available device width (the text-fitting callback of text widgets).
+using TextFitting = std::function<std::string(const std::string& text, const UIA::Font& font, int32_t width)>;
+// The text in the rectangle (widget coordinates) with the foreground colour; nothing without one.
+void text(const Widget& widget, BackgroundDrawingCanvas& canvas, const std::string& text,
+          const UIA::Rect& rect, uint32_t flags, const TextFitting& fitting = {});
 
 } // namespace Layers
 } // namespace Weft

@@ -78,6 +78,7 @@ private:
         auto* impl = this->impl();
         if (!impl) return;
         const UIA::Point size = impl->getSize();
+        pane_->setScale(scale_);
         pane_->setSize(size.x, size.y);
         back_.setSize(int32_t(std::lround(size.x * scale_)), int32_t(std::lround(size.y * scale_)));
         pane_->invalidateArea({0, 0, size.x, size.y});
