@@ -3,6 +3,7 @@
 #include "weft/core/BackgroundDrawingCanvas.h"
 #include "weft/core/Bar.h"
 #include "weft/core/Pane.h"
+#include "weft/core/WeftInit.h"
 #include "weft/style/StyleDiagnostics.h"
 #include "weft/style/StyleManager.h"
 
@@ -416,6 +417,20 @@ TEST(WidgetPaint, CanvasRoundsDeviceRectanglesOutward) {
     EXPECT_EQ(canvas.toDevice({1, 1, 3, 3}), (UIA::Rect{1, 1, 5, 5}));
     canvas.setOrigin({2, 0});
     EXPECT_EQ(canvas.toDevice({1, 1, 3, 3}), (UIA::Rect{4, 1, 8, 5}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(WeftInit, StartingTwiceEndsTheProcess) {
+    ASSERT_TRUE(init_weft());
+    EXPECT_TRUE(weftInitialised());
+    EXPECT_EXIT(init_weft(), ::testing::ExitedWithCode(1), "");
+    shutdown_weft();
+    EXPECT_FALSE(weftInitialised());
+    EXPECT_TRUE(init_weft()) << "again after the end";
+    shutdown_weft();
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #pragma once
 // The container widget: places its children one after another along one axis, gives each the breadth of
 // the other axis (within the child's bounds), and can let one child take the remaining length.
-#include "weft/core/Widget.h"
+#include "weft/core/WidgetTemplate.h"
 
 namespace Weft {
 
-class Bar : public Widget {
+class Bar : public WidgetTemplate<Bar> {
 public:
     enum Orientation : int32_t {
         kLeftToRight = 1,

@@ -1,6 +1,6 @@
 #pragma once
 // A text broken into lines that fit the widget's inner width, and the label that shows it.
-#include "weft/core/Widget.h"
+#include "weft/core/WidgetTemplate.h"
 
 #include <stdexcept>
 #include <string>
@@ -16,7 +16,7 @@ public:
 
 namespace DETAIL {
 
-class MultilineText : public Widget {
+class MultilineText : public WidgetTemplate<MultilineText> {
 public:
     struct LineStart {
         size_t position;

@@ -1,6 +1,6 @@
 #pragma once
 // A widget with one text that can size itself to it.
-#include "weft/core/Widget.h"
+#include "weft/core/WidgetTemplate.h"
 #include "weft/core/WidgetLayers.h"
 
 #include <string>
@@ -11,13 +11,13 @@ namespace Weft {
 // font or window.
 UIA::Point measureText(const Widget& widget, const std::string& text, bool vertical);
 
-template <class T> class TextPanel : public Widget {
+template <class T> class TextPanel : public WidgetTemplate<T> {
 public:
     // A changed text repaints; the size follows the text in every case.
     void setText(const std::string& text) {
         if (text != text_) {
             text_ = text;
-            invalidate();
+            this->invalidate();
         }
         sizeToText();
     }
@@ -40,15 +40,15 @@ protected:
 
 private:
     void sizeToText() {
-        if (!autoSize_ || !pane()) return;
+        if (!autoSize_ || !this->pane()) return;
         const UIA::Point extent = measureText(*this, text_, vertical_);
-        const Margins& m = margins();
+        const Margins& m = this->margins();
         int32_t w = m.left + extent.x + m.right;
-        if (maximumWidth() > 0 && maximumWidth() < w) w = maximumWidth();
-        setSize(w, height());
+        if (this->maximumWidth() > 0 && this->maximumWidth() < w) w = this->maximumWidth();
+        this->setSize(w, this->height());
         int32_t h = m.top + extent.y + m.bottom;
-        if (maximumHeight() > 0 && maximumHeight() < h) h = maximumHeight();
-        setSize(width(), h);
+        if (this->maximumHeight() > 0 && this->maximumHeight() < h) h = this->maximumHeight();
+        this->setSize(this->width(), h);
     }
 
     std::string text_;
