@@ -1,7 +1,11 @@
 // The widget tree and the Bar layout, driven through the root pane's frame work.
+#include "gp/src/common/ResourceModule.h"
+#include "tests/gp/TempDir.h"
+#include "tests/uia/PictureFixtures.h"
 #include "uia/Picture.h"
 #include "weft/core/BackgroundDrawingCanvas.h"
 #include "weft/core/Bar.h"
+#include "weft/core/ManagerContainer.h"
 #include "weft/core/Pane.h"
 #include "weft/core/WeftInit.h"
 #include "weft/style/StyleDiagnostics.h"
@@ -431,6 +435,50 @@ TEST(WeftInit, StartingTwiceEndsTheProcess) {
     EXPECT_FALSE(weftInitialised());
     EXPECT_TRUE(init_weft()) << "again after the end";
     shutdown_weft();
+}
+
+} // namespace
+
+namespace {
+
+TEST(WidgetPaint, PicturesAtScaleOneAndTwo) {
+    ManagerContainer::setSkinSearch(true);
+    TempDir dir;
+    const auto panel = Fixtures::tga(2, 4, 4, 32, true, std::vector<uint8_t>(4 * 4 * 4, 0xFF));
+    dir.write("skin/pictures/Panel.png", std::string(panel.begin(), panel.end()));
+    ManagerContainer container(GP::ResourceModule::executable(),
+                               ManagerContainer::Locations{dir.path(), dir.path()});
+    container.decideSource();
+    container.setSourceMode(ManagerContainer::kSkinFolder, dir.path() / "skin");
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        StyleManager styles(&container);
+        ASSERT_TRUE(styles.loadString("Bar#p { image: url(\"Panel.png\"); fixed: 1; margin: 2px; }"));
+        auto pane = Widget::create<Pane>();
+        pane->setStyleManager(&styles);
+        pane->setSize(20, 10);
+        auto bar = Widget::create<Bar>();
+        bar->setOrientation(Bar::kLeftToRight);
+        bar->setAbsolutelyPlaced(true);
+        bar->setSize(20, 10);
+        pane->addChild(bar, Name("p"));
+        pane->tick();
+        PictureRef ref;
+        ASSERT_TRUE(styles.get(*bar, Name("picture"), ref));
+        ASSERT_TRUE(ref && ref->lookup(scale));
+        UIA::Picture back;
+        ASSERT_TRUE(back.setSize(int32_t(20 * scale), int32_t(10 * scale)));
+        // Pictures blend onto what is there: an opaque back buffer, as the window keeps it.
+        back.setRect({0, 0, back.width(), back.height()}, 0xFF000000);
+        BackgroundDrawingCanvas canvas(back, scale);
+        pane->paintTree(canvas, pane->takeInvalidArea());
+        const auto at = [&](int x, int y) { return back.pixel(int32_t(x * scale), int32_t(y * scale)); };
+        EXPECT_EQ(at(1, 1), 0xFF000000u) << "the picture stays inside the margins";
+        EXPECT_EQ(at(2, 2), 0xFFFFFFFFu);
+        EXPECT_EQ(at(17, 7), 0xFFFFFFFFu) << "stretched over the inner rectangle";
+        EXPECT_EQ(at(18, 8), 0xFF000000u);
+    }
+    ManagerContainer::setSkinSearch(false);
 }
 
 } // namespace

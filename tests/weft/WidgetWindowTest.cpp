@@ -92,8 +92,8 @@ TEST_F(WidgetWindow, TheTreeReachesTheScreenAtEachScale) {
         const auto at = [&](int x, int y) { return screen(int(x * scale), int(y * scale)); };
         EXPECT_EQ(at(10, 5), 0xFFFF0000u);
         EXPECT_EQ(at(29, 14), 0xFFFF0000u);
-        EXPECT_EQ(at(9, 5), 0u);
-        EXPECT_EQ(at(30, 15), 0u);
+        EXPECT_EQ(at(9, 5), 0xFFFFFFFFu) << "what no widget covers shows the window colour";
+        EXPECT_EQ(at(30, 15), 0xFFFFFFFFu);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A widget with one text that can size itself to it.
-#include "weft/core/WidgetTemplate.h"
 #include "weft/core/WidgetLayers.h"
+#include "weft/core/WidgetTemplate.h"
 
 #include <string>
 

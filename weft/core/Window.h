@@ -32,7 +32,8 @@ public:
         const UIA::Rect dirty = pane_->takeInvalidArea().intersected({0, 0, pane_->width(), pane_->height()});
         if (dirty.empty() || back_.empty()) return;
         BackgroundDrawingCanvas canvas(back_, scale_);
-        back_.setRect(canvas.toDevice(dirty), 0); // what no widget covers stays transparent black
+        // Pictures blend onto what is below them, so the buffer starts opaque: the system's window colour.
+        back_.setRect(canvas.toDevice(dirty), 0xFFFFFFFF);
         pane_->paintTree(canvas, dirty);
         if (auto* impl = this->impl()) impl->invalidate(dirty);
     }
