@@ -441,18 +441,49 @@ TEST(WeftInit, StartingTwiceEndsTheProcess) {
 
 namespace {
 
-TEST(WidgetPaint, PicturesAtScaleOneAndTwo) {
-    ManagerContainer::setSkinSearch(true);
+// A skin folder with a 4 x 4 white picture "Panel.png".
+class SkinPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ManagerContainer::setSkinSearch(true);
+        const auto panel = Fixtures::tga(2, 4, 4, 32, true, std::vector<uint8_t>(4 * 4 * 4, 0xFF));
+        dir.write("skin/pictures/Panel.png", std::string(panel.begin(), panel.end()));
+        container = std::make_unique<ManagerContainer>(GP::ResourceModule::executable(),
+                                                       ManagerContainer::Locations{dir.path(), dir.path()});
+        container->decideSource();
+        container->setSourceMode(ManagerContainer::kSkinFolder, dir.path() / "skin");
+    }
+    void TearDown() override { ManagerContainer::setSkinSearch(false); }
     TempDir dir;
-    const auto panel = Fixtures::tga(2, 4, 4, 32, true, std::vector<uint8_t>(4 * 4 * 4, 0xFF));
-    dir.write("skin/pictures/Panel.png", std::string(panel.begin(), panel.end()));
-    ManagerContainer container(GP::ResourceModule::executable(),
-                               ManagerContainer::Locations{dir.path(), dir.path()});
-    container.decideSource();
-    container.setSourceMode(ManagerContainer::kSkinFolder, dir.path() / "skin");
+    std::unique_ptr<ManagerContainer> container;
+};
+
+TEST_F(SkinPictures, PicturesThatDoNotStretchFixTheSize) {
+    StyleManager styles(container.get());
+    ASSERT_TRUE(styles.loadString(
+        "Bar#h { image: url(\"Panel.png\"); fixed-left: 1; fixed-right: 1; margin: 2px; }\n"
+        "Bar#n { image: url(\"Panel.png\"); width: 50px; }\n"
+        "Bar#c { image: url(\"Panel.png\"); picture-includes-margin: true; margin: 3px; }\n"));
+    auto pane = Widget::create<Pane>();
+    pane->setStyleManager(&styles);
+    std::vector<std::shared_ptr<Bar>> bars;
+    for (const char* id : {"h", "n", "c"}) {
+        bars.push_back(Widget::create<Bar>());
+        bars.back()->setAbsolutelyPlaced(true);
+        bars.back()->setSize(30, 30);
+        pane->addChild(bars.back(), Name(id));
+    }
+    pane->tick();
+    EXPECT_EQ(boxOf(*bars[0]), (Box{0, 0, 30, 8}))
+        << "stretches across; its height and the margins fix the height";
+    EXPECT_EQ(boxOf(*bars[1]), (Box{0, 0, 4, 4})) << "the picture's width wins over the stylesheet's";
+    EXPECT_EQ(boxOf(*bars[2]), (Box{0, 0, 4, 4})) << "a picture that covers the margins";
+}
+
+TEST_F(SkinPictures, PicturesAtScaleOneAndTwo) {
     for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
-        StyleManager styles(&container);
+        StyleManager styles(container.get());
         ASSERT_TRUE(styles.loadString("Bar#p { image: url(\"Panel.png\"); fixed: 1; margin: 2px; }"));
         auto pane = Widget::create<Pane>();
         pane->setStyleManager(&styles);
@@ -478,7 +509,6 @@ TEST(WidgetPaint, PicturesAtScaleOneAndTwo) {
         EXPECT_EQ(at(17, 7), 0xFFFFFFFFu) << "stretched over the inner rectangle";
         EXPECT_EQ(at(18, 8), 0xFF000000u);
     }
-    ManagerContainer::setSkinSearch(false);
 }
 
 } // namespace

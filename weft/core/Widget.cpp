@@ -1,5 +1,7 @@
 #include "weft/core/Widget.h"
 
+#include "uia/LazyPicture.h"
+#include "uia/Picture.h"
 #include "weft/core/BackgroundDrawingCanvas.h"
 #include "weft/core/Pane.h"
 #include "weft/style/StyleManager.h"
@@ -121,6 +123,21 @@ void Widget::applyStyle() {
     if (sm->get(*this, Name("height"), v)) minHeight_ = maxHeight_ = std::max(0, v);
     bool flag = false;
     if (sm->get(*this, Name("draw_foreground"), flag)) drawForeground_ = flag;
+    // A picture that does not stretch fixes the size along that axis (its frame at scale 1, plus the
+    // margins unless it covers them).
+    PictureRef picture;
+    if (sm->get(*this, Name("picture"), picture) && picture) {
+        if (const UIA::Picture* p = picture->lookup(1.0f); p && !p->empty()) {
+            bool includesMargin = false;
+            sm->get(*this, Name("picture-includes-margin"), includesMargin);
+            const int32_t mx = includesMargin ? 0 : margins_.left + margins_.right;
+            const int32_t my = includesMargin ? 0 : margins_.top + margins_.bottom;
+            if (!(p->fixedFlags() & UIA::PictureProperties::kFixedVertical))
+                minHeight_ = maxHeight_ = p->frameHeight() + my;
+            if (!(p->fixedFlags() & UIA::PictureProperties::kFixedHorizontal))
+                minWidth_ = maxWidth_ = p->frameWidth() + mx;
+        }
+    }
     setSize(width_, height_); // within the new bounds
     int32_t px = x_, py = y_;
     const bool hasX = sm->get(*this, Name("x"), px), hasY = sm->get(*this, Name("y"), py);
