@@ -254,6 +254,8 @@ TEST(WidgetTree, RemovingAWidgetMakesThePaneForgetIt) {
     // Moving a widget to another parent takes it from the first.
     auto other = Widget::create<Bar>();
     t.bar->addChild(w);
+    w->addChild(t.bar); // a widget cannot become its own descendant
+    EXPECT_EQ(t.bar->parent(), t.pane.get());
     other->addChild(w);
     EXPECT_TRUE(t.bar->children().empty());
     EXPECT_EQ(w->parent(), other.get());
@@ -478,6 +480,31 @@ TEST_F(SkinPictures, PicturesThatDoNotStretchFixTheSize) {
         << "stretches across; its height and the margins fix the height";
     EXPECT_EQ(boxOf(*bars[1]), (Box{0, 0, 4, 4})) << "the picture's width wins over the stylesheet's";
     EXPECT_EQ(boxOf(*bars[2]), (Box{0, 0, 4, 4})) << "a picture that covers the margins";
+}
+
+TEST_F(SkinPictures, TheDyeColourShowsThroughTheMask) {
+    StyleManager styles(container.get());
+    ASSERT_TRUE(
+        styles.loadString("Bar#d { dye-mask: url(\"Panel.png\"); fixed: 1; dye-color: rgb(0, 128, 0); }\n"
+                          "Bar#d:over { dye-color: rgb(0, 0, 200); }\n"));
+    auto pane = Widget::create<Pane>();
+    pane->setStyleManager(&styles);
+    pane->setSize(10, 10);
+    auto bar = Widget::create<Bar>();
+    bar->setOrientation(Bar::kLeftToRight);
+    bar->setAbsolutelyPlaced(true);
+    bar->setSize(10, 10);
+    pane->addChild(bar, Name("d"));
+    pane->tick();
+    UIA::Picture back;
+    ASSERT_TRUE(back.setSize(10, 10));
+    for (uint32_t expected : {0xFF008000u, 0xFF0000C8u}) {
+        back.setRect({0, 0, 10, 10}, 0xFF000000);
+        BackgroundDrawingCanvas canvas(back, 1.0f);
+        pane->paintTree(canvas, {0, 0, 10, 10});
+        EXPECT_EQ(back.pixel(5, 5), expected);
+        pane->setWidgetUnderPointer(bar.get()); // the over look, without a new style application
+    }
 }
 
 TEST_F(SkinPictures, PicturesAtScaleOneAndTwo) {

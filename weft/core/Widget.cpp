@@ -15,6 +15,11 @@ Widget::Widget() = default;
 Widget::~Widget() {
     for (auto& child : children_)
         child->parent_ = nullptr;
+    // Nothing may keep the address of a widget that is gone: another may be made at the same place.
+    if (pane_ && pane_ != this) {
+        pane_->forget(this);
+        if (StyleManager* manager = pane_->paneStyleManager()) manager->forget(this);
+    }
 }
 
 const Name& Widget::getClass() const {
@@ -23,7 +28,10 @@ const Name& Widget::getClass() const {
 }
 
 void Widget::addChild(const std::shared_ptr<Widget>& child, const Name& id) {
-    if (!child || child.get() == this) return;
+    if (!child) return;
+    // A widget cannot hold itself or one of its ancestors.
+    for (const Widget* w = this; w; w = w->parent_)
+        if (w == child.get()) return;
     auto keep = child; // removing it from its old parent must not end it
     if (child->parent_) child->parent_->removeChild(child.get());
     child->id_ = id;
