@@ -35,9 +35,12 @@ class TimedWidget : public Widget {
 public:
     int fired = 0;
     int again = 0; // ticks to request from the hook
+    std::function<void()> onFire;
+
 protected:
     void onTimer() override {
         ++fired;
+        if (onFire) onFire();
         if (again) requestTimer(again);
     }
 };
@@ -226,6 +229,30 @@ TEST(WidgetTree, TimersCountVisibleTicksAndFireOnce) {
     w->requestTimer(0);
     t.pane->runTimers();
     EXPECT_EQ(w->fired, 4) << "0 cancels";
+}
+
+TEST(WidgetTree, ATimerHookMayEndAnotherWidgetDueInTheSameTick) {
+    Tree t;
+    std::vector<std::shared_ptr<TimedWidget>> widgets;
+    for (int i = 0; i < 4; ++i) {
+        widgets.push_back(Widget::create<TimedWidget>());
+        t.bar->addChild(widgets.back());
+        widgets.back()->requestTimer(1);
+    }
+    // Whichever fires first removes and drops all the others.
+    for (auto& w : widgets)
+        w->onFire = [&] {
+            for (auto& other : widgets)
+                if (other && other.get() != w.get()) {
+                    t.bar->removeChild(other.get());
+                    other.reset();
+                }
+        };
+    t.pane->runTimers();
+    int fired = 0;
+    for (auto& w : widgets)
+        fired += w ? w->fired : 0;
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(WidgetTree, RemovingAWidgetMakesThePaneForgetIt) {

@@ -29,16 +29,17 @@ void Pane::tick() {
 }
 
 void Pane::runTimers() {
-    // Hooks may request timers again or detach widgets: work from a snapshot and look each one up again.
-    std::vector<Widget*> due;
+    // Hooks may request timers again, detach widgets or end them: work from weak references.
+    std::vector<std::weak_ptr<Widget>> due;
     for (auto& [widget, count] : timers_) {
         if (count <= 0 || !widget->isVisible()) continue; // hidden widgets keep their count
-        if (--count == 0) due.push_back(widget);
+        if (--count == 0) due.push_back(widget->weak_from_this());
     }
     std::erase_if(timers_, [](const auto& entry) { return entry.second <= 0; });
-    for (Widget* w : due) {
-        // A hook that ran before may have removed this widget from the window.
-        if (w->pane() == this) w->onTimer();
+    for (const auto& weak : due) {
+        const std::shared_ptr<Widget> w = weak.lock();
+        // A hook that ran before may have ended this widget or taken it from the window.
+        if (w && w->pane() == this) w->onTimer();
     }
 }
 
