@@ -16,11 +16,7 @@ constexpr uint32_t kPrimaryDoublePress = uint32_t(kWidgetDoublePress) + 1;
 Button::Button() {
     setPaintProcedure([](Widget& w, BackgroundDrawingCanvas& canvas) {
         auto& button = static_cast<Button&>(w);
-        Layers::background(w, canvas, 0);
-        Layers::dye(w, canvas);
-        const Margins& m = w.margins();
-        Layers::text(w, canvas, button.text(), {m.left, m.top, w.width() - m.right, w.height() - m.bottom},
-                     Layers::alignment(w, 0, 0), button.textFitting());
+        Layers::textWidget(w, canvas, button.text(), Layers::alignment(w, 0, 0), button.textFitting());
     });
 }
 

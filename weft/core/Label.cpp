@@ -27,11 +27,8 @@ const Name& Label::getClass() const {
 void Label::init(const std::string& text, const Name& styleClass) {
     setPaintProcedure([](Widget& w, BackgroundDrawingCanvas& canvas) {
         auto& label = static_cast<Label&>(w);
-        Layers::background(w, canvas, 0);
-        Layers::dye(w, canvas);
-        const Margins& m = w.margins();
-        Layers::text(w, canvas, label.text(), {m.left, m.top, w.width() - m.right, w.height() - m.bottom},
-                     Layers::alignment(w, UIA::kAlignLeft, 0), label.textFitting());
+        Layers::textWidget(w, canvas, label.text(), Layers::alignment(w, UIA::kAlignLeft, 0),
+                           label.textFitting());
     });
     invalidate();
     setText(text);

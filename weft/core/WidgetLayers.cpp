@@ -145,4 +145,11 @@ void text(const Widget& w, BackgroundDrawingCanvas& canvas, const std::string& s
     }
 }
 
+void textWidget(const Widget& w, BackgroundDrawingCanvas& canvas, const std::string& s, uint32_t flags,
+                const TextFitting& fitting) {
+    background(w, canvas, 0);
+    dye(w, canvas);
+    text(w, canvas, s, innerRect(w), flags, fitting);
+}
+
 } // namespace Weft::Layers

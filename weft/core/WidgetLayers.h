@@ -34,6 +34,9 @@ using TextFitting = std::function<std::string(const std::string& text, const UIA
 // The text in the rectangle (widget coordinates) with the foreground colour; nothing without one.
 void text(const Widget& widget, BackgroundDrawingCanvas& canvas, const std::string& text,
           const UIA::Rect& rect, uint32_t flags, const TextFitting& fitting = {});
+// What labels and buttons draw: background with picture, dye, then the text inside the margins.
+void textWidget(const Widget& widget, BackgroundDrawingCanvas& canvas, const std::string& text,
+                uint32_t flags, const TextFitting& fitting);
 
 } // namespace Layers
 } // namespace Weft
