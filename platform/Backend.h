@@ -20,7 +20,7 @@ struct MessageBoxButton {
     int code = 0; // what showMessageBox answers when this button is pressed
 };
 
-struct MessageBoxSpec {
+struct MessageBoxRequest {
     std::string caption;
     std::string text;
     std::vector<MessageBoxButton> buttons;
@@ -44,7 +44,7 @@ public:
     virtual void wake() = 0;
 
     // A new top-level window (hidden until shown); null when the window system refuses.
-    virtual std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec) = 0;
+    virtual std::unique_ptr<NativeWindow> createWindow(const WindowOptions& options) = 0;
     // The keyboard focus goes to the window.
     virtual void focusWindow(NativeWindow& window) = 0;
     // Captures the mouse (events keep coming while a button is held outside the window) or releases it.
@@ -56,7 +56,7 @@ public:
     virtual void showCursor(int index) = 0;
 
     // Blocks until answered. Returns the pressed button's code, or -1 when no box could be shown.
-    virtual int showMessageBox(const MessageBoxSpec& spec) = 0;
+    virtual int showMessageBox(const MessageBoxRequest& box) = 0;
     // Opens an address in the user's browser; false when nothing could be started.
     virtual bool openUrl(const std::string& url) = 0;
 };

@@ -7,7 +7,7 @@
 
 namespace Platform {
 
-struct WindowSpec {
+struct WindowOptions {
     std::string title;
     int width = 640, height = 480; // client area
     std::optional<int> x, y;       // client area position; the system's choice when absent

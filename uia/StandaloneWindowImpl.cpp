@@ -65,21 +65,21 @@ StandaloneWindowImpl::~StandaloneWindowImpl() {
 bool StandaloneWindowImpl::create(const WindowParameters& p) {
     Platform::Backend* backend = Platform::backend();
     if (native_ || !backend) return false;
-    Platform::WindowSpec spec;
-    spec.fixedSize = p.windowFlags & WindowParameters::kFixedSize;
-    spec.frameless = p.windowFlags & WindowParameters::kFrameless;
+    Platform::WindowOptions options;
+    options.fixedSize = p.windowFlags & WindowParameters::kFixedSize;
+    options.frameless = p.windowFlags & WindowParameters::kFrameless;
     if (p.contentFlags & WindowParameters::kHasTitle) title_ = p.title;
     if (p.contentFlags & WindowParameters::kHasBackground) {
         // 0x00BBGGRR; 0 is the system's window colour, white.
         const uint32_t c = p.background ? p.background : 0xFFFFFF;
         background_ = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
     }
-    spec.title = title_;
+    options.title = title_;
     if (p.contentFlags & WindowParameters::kHasSize) {
-        spec.width = std::max(1, p.rect.width());
-        spec.height = std::max(1, p.rect.height());
+        options.width = std::max(1, p.rect.width());
+        options.height = std::max(1, p.rect.height());
     }
-    native_ = backend->createWindow(spec);
+    native_ = backend->createWindow(options);
     if (!native_) return false;
     registry()[native_->id()] = this;
 
@@ -87,7 +87,7 @@ bool StandaloneWindowImpl::create(const WindowParameters& p) {
     // applied again in device pixels.
     const float s = dpiScale();
     if ((p.contentFlags & WindowParameters::kHasSize) && s != 1.0f)
-        native_->setSize(roundHalfAway(spec.width * s), roundHalfAway(spec.height * s));
+        native_->setSize(roundHalfAway(options.width * s), roundHalfAway(options.height * s));
     if (p.contentFlags & WindowParameters::kHasPosition) {
         // Only the corner is kept inside the work area, so some of the window stays reachable.
         const Platform::DeviceRect work = native_->workArea();

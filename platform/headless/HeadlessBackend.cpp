@@ -53,8 +53,8 @@ int HeadlessBackend::waitCount() const {
     return waits_;
 }
 
-std::unique_ptr<NativeWindow> HeadlessBackend::createWindow(const WindowSpec& spec) {
-    auto w = std::make_unique<HeadlessWindow>(nextWindowId_++, spec, dpiScale_);
+std::unique_ptr<NativeWindow> HeadlessBackend::createWindow(const WindowOptions& options) {
+    auto w = std::make_unique<HeadlessWindow>(nextWindowId_++, options, dpiScale_);
     lastWindow_ = w.get();
     return w;
 }
@@ -82,7 +82,7 @@ void HeadlessBackend::setMessageBoxesFail(bool fail) {
     boxesFail_ = fail;
 }
 
-std::vector<MessageBoxSpec> HeadlessBackend::shownMessageBoxes() const {
+std::vector<MessageBoxRequest> HeadlessBackend::shownMessageBoxes() const {
     std::lock_guard guard(lock_);
     return shown_;
 }
@@ -92,25 +92,25 @@ std::vector<std::string> HeadlessBackend::openedUrls() const {
     return urls_;
 }
 
-int HeadlessBackend::showMessageBox(const MessageBoxSpec& spec) {
+int HeadlessBackend::showMessageBox(const MessageBoxRequest& box) {
     std::lock_guard guard(lock_);
-    if (boxesFail_ || spec.buttons.empty()) return -1;
-    shown_.push_back(spec);
+    if (boxesFail_ || box.buttons.empty()) return -1;
+    shown_.push_back(box);
     std::string answer;
     if (!answers_.empty()) {
         answer = std::move(answers_.front());
         answers_.pop_front();
     }
-    size_t pressed = size_t(spec.defaultIndex);
+    size_t pressed = size_t(box.defaultIndex);
     if (answer == "<close>") {
-        pressed = size_t(spec.escapeIndex);
+        pressed = size_t(box.escapeIndex);
     } else if (!answer.empty()) {
-        pressed = spec.buttons.size();
-        for (size_t i = 0; i < spec.buttons.size(); ++i)
-            if (spec.buttons[i].label == answer) pressed = i;
-        if (pressed == spec.buttons.size()) return -1; // the script names a button the box does not have
+        pressed = box.buttons.size();
+        for (size_t i = 0; i < box.buttons.size(); ++i)
+            if (box.buttons[i].label == answer) pressed = i;
+        if (pressed == box.buttons.size()) return -1; // the script names a button the box does not have
     }
-    return pressed < spec.buttons.size() ? spec.buttons[pressed].code : -1;
+    return pressed < box.buttons.size() ? box.buttons[pressed].code : -1;
 }
 
 bool HeadlessBackend::openUrl(const std::string& url) {

@@ -25,7 +25,7 @@ public:
     void scriptEvent(const Event& event);
     int waitCount() const;
 
-    std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec) override;
+    std::unique_ptr<NativeWindow> createWindow(const WindowOptions& options) override;
     void focusWindow(NativeWindow& window) override { focused = window.id(); }
     void captureMouse(bool on) override { mouseCaptured = on; }
     // The windows made so far (owned by their callers; null once destroyed is not tracked).
@@ -46,11 +46,11 @@ public:
     void scriptMessageBoxAnswer(std::string label);
     // Makes the next boxes fail to show, as when the window system is gone.
     void setMessageBoxesFail(bool fail);
-    std::vector<MessageBoxSpec> shownMessageBoxes() const;
+    std::vector<MessageBoxRequest> shownMessageBoxes() const;
 
     std::vector<std::string> openedUrls() const;
 
-    int showMessageBox(const MessageBoxSpec& spec) override;
+    int showMessageBox(const MessageBoxRequest& box) override;
     bool openUrl(const std::string& url) override;
 
 private:
@@ -67,7 +67,7 @@ private:
     bool cursorsLoaded_ = false;
     int shownCursor_ = -1;
     std::deque<std::string> answers_;
-    std::vector<MessageBoxSpec> shown_;
+    std::vector<MessageBoxRequest> shown_;
     std::vector<std::string> urls_;
     bool boxesFail_ = false;
 };

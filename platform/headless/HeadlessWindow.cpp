@@ -5,11 +5,11 @@
 
 namespace Platform {
 
-HeadlessWindow::HeadlessWindow(uint32_t id, const WindowSpec& spec, float dpiScale)
-    : title(spec.title), width(spec.width), height(spec.height), scale(dpiScale), fixedSize(spec.fixedSize),
-      id_(id) {
-    if (spec.x) x = *spec.x;
-    if (spec.y) y = *spec.y;
+HeadlessWindow::HeadlessWindow(uint32_t id, const WindowOptions& options, float dpiScale)
+    : title(options.title), width(options.width), height(options.height), scale(dpiScale),
+      fixedSize(options.fixedSize), id_(id) {
+    if (options.x) x = *options.x;
+    if (options.y) y = *options.y;
     frame.assign(size_t(width) * size_t(height), 0);
 }
 

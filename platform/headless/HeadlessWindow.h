@@ -10,7 +10,7 @@ namespace Platform {
 
 class HeadlessWindow final : public NativeWindow {
 public:
-    HeadlessWindow(uint32_t id, const WindowSpec& spec, float dpiScale);
+    HeadlessWindow(uint32_t id, const WindowOptions& options, float dpiScale);
 
     uint32_t id() const override { return id_; }
     void setTitle(const std::string& utf8) override { title = utf8; }

@@ -81,8 +81,8 @@ uint32_t modifiersOf(Uint16 mod) {
 }
 } // namespace
 
-std::unique_ptr<NativeWindow> SdlBackend::createWindow(const WindowSpec& spec) {
-    return SdlWindow::create(spec, cursors_.data());
+std::unique_ptr<NativeWindow> SdlBackend::createWindow(const WindowOptions& options) {
+    return SdlWindow::create(options, cursors_.data());
 }
 
 void SdlBackend::focusWindow(NativeWindow& window) {
@@ -227,19 +227,19 @@ void SdlBackend::showCursor(int index) {
     SDL_SetCursor(cursors_[size_t(index)]);
 }
 
-int SdlBackend::showMessageBox(const MessageBoxSpec& spec) {
-    if (spec.buttons.empty()) return -1;
+int SdlBackend::showMessageBox(const MessageBoxRequest& box) {
+    if (box.buttons.empty()) return -1;
     std::vector<SDL_MessageBoxButtonData> buttons;
-    buttons.reserve(spec.buttons.size());
-    for (size_t i = 0; i < spec.buttons.size(); ++i) {
+    buttons.reserve(box.buttons.size());
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
         Uint32 flags = 0;
-        if (int(i) == spec.defaultIndex) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (int(i) == spec.escapeIndex) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons.push_back({flags, int(i), spec.buttons[i].label.c_str()});
+        if (int(i) == box.defaultIndex) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (int(i) == box.escapeIndex) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back({flags, int(i), box.buttons[i].label.c_str()});
     }
     SDL_MessageBoxData data{};
     // SDL knows no question icon; information is the nearest.
-    switch (spec.icon) {
+    switch (box.icon) {
     case MessageBoxIcon::Error:
         data.flags = SDL_MESSAGEBOX_ERROR;
         break;
@@ -254,14 +254,14 @@ int SdlBackend::showMessageBox(const MessageBoxSpec& spec) {
         break;
     }
     data.flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    data.title = spec.caption.c_str();
-    data.message = spec.text.c_str();
+    data.title = box.caption.c_str();
+    data.message = box.text.c_str();
     data.numbuttons = int(buttons.size());
     data.buttons = buttons.data();
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
-    if (pressed < 0) pressed = spec.escapeIndex; // closed by the window manager
-    return pressed >= 0 && size_t(pressed) < spec.buttons.size() ? spec.buttons[size_t(pressed)].code : -1;
+    if (pressed < 0) pressed = box.escapeIndex; // closed by the window manager
+    return pressed >= 0 && size_t(pressed) < box.buttons.size() ? box.buttons[size_t(pressed)].code : -1;
 }
 
 bool SdlBackend::openUrl(const std::string& url) {

@@ -24,7 +24,7 @@ public:
                        const std::function<void(const Event&)>& onEvent) override;
     void wake() override;
 
-    std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec) override;
+    std::unique_ptr<NativeWindow> createWindow(const WindowOptions& options) override;
     void focusWindow(NativeWindow& window) override;
     void captureMouse(bool on) override;
 
@@ -32,7 +32,7 @@ public:
     void releaseCursors() override;
     void showCursor(int index) override;
 
-    int showMessageBox(const MessageBoxSpec& spec) override;
+    int showMessageBox(const MessageBoxRequest& box) override;
     bool openUrl(const std::string& url) override;
 
 private:

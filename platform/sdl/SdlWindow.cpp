@@ -11,20 +11,20 @@
 
 namespace Platform {
 
-std::unique_ptr<SdlWindow> SdlWindow::create(const WindowSpec& spec, SDL_Cursor* const* cursors) {
+std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options, SDL_Cursor* const* cursors) {
     std::unique_ptr<SdlWindow> w(new SdlWindow);
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (spec.frameless) flags |= SDL_WINDOW_BORDERLESS;
-    if (!spec.fixedSize) flags |= SDL_WINDOW_RESIZABLE;
-    const int x = spec.x ? *spec.x : int(SDL_WINDOWPOS_CENTERED);
-    const int y = spec.y ? *spec.y : int(SDL_WINDOWPOS_CENTERED);
-    w->window_ = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height, flags);
+    if (options.frameless) flags |= SDL_WINDOW_BORDERLESS;
+    if (!options.fixedSize) flags |= SDL_WINDOW_RESIZABLE;
+    const int x = options.x ? *options.x : int(SDL_WINDOWPOS_CENTERED);
+    const int y = options.y ? *options.y : int(SDL_WINDOWPOS_CENTERED);
+    w->window_ = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
     if (!w->window_) return nullptr;
-    w->fixedSize_ = spec.fixedSize;
-    if (spec.fixedSize) {
+    w->fixedSize_ = options.fixedSize;
+    if (options.fixedSize) {
         // Minimum = maximum size: the window manager offers no resizing.
-        SDL_SetWindowMinimumSize(w->window_, spec.width, spec.height);
-        SDL_SetWindowMaximumSize(w->window_, spec.width, spec.height);
+        SDL_SetWindowMinimumSize(w->window_, options.width, options.height);
+        SDL_SetWindowMaximumSize(w->window_, options.width, options.height);
     }
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) return nullptr;

@@ -11,7 +11,7 @@ namespace Platform {
 // presenting updates the damaged part of the texture and shows it without blending.
 class SdlWindow final : public NativeWindow {
 public:
-    static std::unique_ptr<SdlWindow> create(const WindowSpec& spec, SDL_Cursor* const* cursors);
+    static std::unique_ptr<SdlWindow> create(const WindowOptions& options, SDL_Cursor* const* cursors);
     ~SdlWindow() override;
 
     uint32_t id() const override { return SDL_GetWindowID(window_); }

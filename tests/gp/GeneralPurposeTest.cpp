@@ -25,9 +25,9 @@ protected:
     Platform::HeadlessBackend backend;
 };
 
-std::vector<std::string> labels(const Platform::MessageBoxSpec& spec) {
+std::vector<std::string> labels(const Platform::MessageBoxRequest& box) {
     std::vector<std::string> out;
-    for (const auto& b : spec.buttons)
+    for (const auto& b : box.buttons)
         out.push_back(b.label);
     return out;
 }
@@ -100,12 +100,11 @@ TEST_F(GeneralPurpose, MessageBoxButtonSetsAndDefaults) {
     };
     for (const Case& c : cases) {
         GP::showMessageBox("text", c.set, c.defaultCode, GP::kIconNone);
-        const auto spec = backend.shownMessageBoxes().back();
-        EXPECT_EQ(labels(spec), c.buttons) << c.set << "/" << c.defaultCode;
-        EXPECT_EQ(spec.buttons[size_t(spec.defaultIndex)].label, c.defaultLabel)
+        const auto box = backend.shownMessageBoxes().back();
+        EXPECT_EQ(labels(box), c.buttons) << c.set << "/" << c.defaultCode;
+        EXPECT_EQ(box.buttons[size_t(box.defaultIndex)].label, c.defaultLabel)
             << c.set << "/" << c.defaultCode;
-        EXPECT_EQ(spec.buttons[size_t(spec.escapeIndex)].label, c.escapeLabel)
-            << c.set << "/" << c.defaultCode;
+        EXPECT_EQ(box.buttons[size_t(box.escapeIndex)].label, c.escapeLabel) << c.set << "/" << c.defaultCode;
     }
 }
 
@@ -114,10 +113,10 @@ TEST_F(GeneralPurpose, MessageBoxAnswersAndIcons) {
     backend.scriptMessageBoxAnswer("");
     EXPECT_EQ(GP::showMessageBox("Quit?", GP::kButtonsYesNo, GP::kResultNo, GP::kIconQuestion),
               GP::kResultNo);
-    auto spec = backend.shownMessageBoxes().back();
-    EXPECT_EQ(spec.caption, "TALISKA+ UPDATER");
-    EXPECT_EQ(spec.text, "Quit?");
-    EXPECT_EQ(spec.icon, Platform::MessageBoxIcon::Question);
+    auto box = backend.shownMessageBoxes().back();
+    EXPECT_EQ(box.caption, "TALISKA+ UPDATER");
+    EXPECT_EQ(box.text, "Quit?");
+    EXPECT_EQ(box.icon, Platform::MessageBoxIcon::Question);
 
     const struct {
         const char* press;

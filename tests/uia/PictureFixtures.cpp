@@ -8,7 +8,7 @@
 
 namespace Fixtures {
 
-std::vector<uint8_t> png(const PngSpec& spec) {
+std::vector<uint8_t> png(const PngLayout& layout) {
     std::vector<uint8_t> out;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
@@ -19,21 +19,22 @@ std::vector<uint8_t> png(const PngSpec& spec) {
             v->insert(v->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(p, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(spec.palette.data()),
-                     int(spec.palette.size() / 3));
-    if (!spec.trnsAlpha.empty())
-        png_set_tRNS(p, info, spec.trnsAlpha.data(), int(spec.trnsAlpha.size()), nullptr);
-    if (spec.trnsColour) {
+    png_set_IHDR(p, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
+                 layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!layout.palette.empty())
+        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(layout.palette.data()),
+                     int(layout.palette.size() / 3));
+    if (!layout.trnsAlpha.empty())
+        png_set_tRNS(p, info, layout.trnsAlpha.data(), int(layout.trnsAlpha.size()), nullptr);
+    if (layout.trnsColour) {
         png_color_16 c{};
         png_set_tRNS(p, info, nullptr, 0, &c);
     }
     png_write_info(p, info);
-    const size_t stride = spec.rows.size() / size_t(spec.height);
-    for (int y = 0; y < spec.height; ++y)
-        png_write_row(p, spec.rows.data() + size_t(y) * stride);
+    const size_t stride = layout.rows.size() / size_t(layout.height);
+    for (int y = 0; y < layout.height; ++y)
+        png_write_row(p, layout.rows.data() + size_t(y) * stride);
     png_write_end(p, nullptr);
     png_destroy_write_struct(&p, &info);
     return out;

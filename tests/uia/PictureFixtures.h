@@ -10,7 +10,7 @@
 
 namespace Fixtures {
 
-struct PngSpec {
+struct PngLayout {
     int width = 2, height = 2;
     int colourType = 6; // libpng's numbers
     int bitDepth = 8;
@@ -19,7 +19,7 @@ struct PngSpec {
     std::vector<uint8_t> trnsAlpha; // palette alphas, or empty
     bool trnsColour = false;        // a tRNS colour for grey/RGB images
 };
-std::vector<uint8_t> png(const PngSpec& spec);
+std::vector<uint8_t> png(const PngLayout& layout);
 
 // 8-bit RGB pixels, written as YCbCr or as RGB, with an optional ICC profile in APP2 chunks.
 std::vector<uint8_t> jpeg(int width, int height, const std::vector<uint8_t>& rgb, bool rgbColourSpace,

@@ -7,7 +7,7 @@ using Fixtures::load;
 TEST(PictureLoad, PngColourTypesAndAlpha) {
     struct Case {
         const char* what;
-        Fixtures::PngSpec spec;
+        Fixtures::PngLayout layout;
         uint32_t firstPixel;
         bool hasAlpha;
     };
@@ -28,9 +28,9 @@ TEST(PictureLoad, PngColourTypesAndAlpha) {
          false},
     };
     for (const auto& c : cases) {
-        const auto r = load(Fixtures::png(c.spec));
+        const auto r = load(Fixtures::png(c.layout));
         ASSERT_TRUE(r.ok) << c.what;
-        EXPECT_EQ(r.picture->width(), c.spec.width) << c.what;
+        EXPECT_EQ(r.picture->width(), c.layout.width) << c.what;
         EXPECT_EQ(r.picture->pixel(0, 0), c.firstPixel) << c.what;
         EXPECT_EQ(r.picture->hasAlpha(), c.hasAlpha) << c.what;
     }
@@ -105,7 +105,7 @@ TEST(PictureLoad, GarbageAndLies) {
         EXPECT_FALSE(load(bytes).ok) << bytes.size();
 
     // A PNG whose header claims 30000 × 30000: refused, not allocated.
-    Fixtures::PngSpec huge{1, 1, 6, 8, {1, 2, 3, 4}, {}, {}, false};
+    Fixtures::PngLayout huge{1, 1, 6, 8, {1, 2, 3, 4}, {}, {}, false};
     auto png = Fixtures::png(huge);
     png[16 + 2] = 0x75, png[16 + 3] = 0x30; // width 30000
     png[20 + 2] = 0x75, png[20 + 3] = 0x30; // height 30000 (the header's CRC is now wrong as well)

@@ -237,7 +237,7 @@ void StyleManager::addCompounds(const StyleRule& rule,
     };
     const auto sizeUnit = [](Property::eUnit u) { return u == Property::kNoUnit || u == Property::kPixels; };
 
-    struct PictureSpec {
+    struct PictureParts {
         bool named = false;
         std::string name;
         UIA::PictureProperties properties;
@@ -262,7 +262,7 @@ void StyleManager::addCompounds(const StyleRule& rule,
         };
         if ((n == "image" || n == "dye-mask") &&
             (u == Property::kUrl || (u == Property::kIdentifier && s && *s == "no"))) {
-            PictureSpec& p = n == "image" ? picture : mask;
+            PictureParts& p = n == "image" ? picture : mask;
             if (!s) {
                 wrongType(d);
                 continue;

@@ -66,18 +66,18 @@ int showMessageBox(std::string_view text, int buttons, int defaultButton, int ic
     if (!backend) return kResultOk;
 
     ButtonSet set = buttonSet(buttons, defaultButton);
-    Platform::MessageBoxSpec spec;
-    spec.caption = caption ? caption : applicationName();
-    spec.text = std::string(text);
-    spec.defaultIndex = indexOf(set.buttons, set.defaultCode);
+    Platform::MessageBoxRequest box;
+    box.caption = caption ? caption : applicationName();
+    box.text = std::string(text);
+    box.defaultIndex = indexOf(set.buttons, set.defaultCode);
     // Escape (or the close box) answers Cancel, else No, else the default button.
-    spec.escapeIndex = indexOf(set.buttons, kResultCancel);
-    if (spec.escapeIndex < 0) spec.escapeIndex = indexOf(set.buttons, kResultNo);
-    if (spec.escapeIndex < 0) spec.escapeIndex = spec.defaultIndex;
-    spec.icon = iconOf(icon);
-    spec.buttons = std::move(set.buttons);
+    box.escapeIndex = indexOf(set.buttons, kResultCancel);
+    if (box.escapeIndex < 0) box.escapeIndex = indexOf(set.buttons, kResultNo);
+    if (box.escapeIndex < 0) box.escapeIndex = box.defaultIndex;
+    box.icon = iconOf(icon);
+    box.buttons = std::move(set.buttons);
 
-    const int result = backend->showMessageBox(spec);
+    const int result = backend->showMessageBox(box);
     return result < 0 ? kResultOk : result;
 }
 
