@@ -85,13 +85,13 @@ bool DFUDevice::downloadBlock(const uint8_t* downloadRequest, DFUStatus& status)
     // A unit may stay busy for ever; past the limit that counts as a failure.
     int64_t budget = timing().busyLimitMs;
     for (;;) {
-        if (!getStatus(status) || status.bStatus != kDfuOk) return false;
-        if (status.bState == kDfuDnloadIdle) return true;
-        if (status.bState != kDfuDnBusy) return false;
+        if (!getStatus(status) || status.bStatus != Platform::kStatusOk) return false;
+        if (status.bState == Platform::kDfuDnloadIdle) return true;
+        if (status.bState != Platform::kDfuDnBusy) return false;
         const uint32_t pause = std::min(status.bwPollTimeout, timing().pollTimeoutCapMs);
         budget -= std::max<uint32_t>(pause, 1);
         if (budget < 0) {
-            status.bStatus = kDfuErrUnknown;
+            status.bStatus = Platform::kErrUnknown;
             return false;
         }
         sleepFor(pause);
@@ -101,16 +101,16 @@ bool DFUDevice::downloadBlock(const uint8_t* downloadRequest, DFUStatus& status)
 bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status) {
     status = DFUStatus{};
     if (!data || length == 0) {
-        status.bStatus = kDfuErrTarget;
+        status.bStatus = Platform::kErrTarget;
         return false;
     }
     if (mode_ != kModeUpdate) {
-        status.bStatus = kDfuErrWrite;
+        status.bStatus = Platform::kErrWrite;
         return false;
     }
     const uint32_t t = wTransferSize_;
     if (t == 0 || t >= kMaxTransferSize) {
-        status.bStatus = kDfuErrUnknown;
+        status.bStatus = Platform::kErrUnknown;
         if (traceThreshold() <= 2)
             trace(2, "DFUDevice", "%s: Unsupported wTransferSize (%d)\n", "DFUDevice", int(t));
         return false;
@@ -138,12 +138,12 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
     Platform::writeLe16(buffer.data(), uint16_t(n));
     Platform::writeLe16(buffer.data() + 2, 0);
     if (!request(Platform::kRequestDfuDownload, buffer.data(), kRequestBufferSize, nullptr, 0, nullptr)) {
-        status.bStatus = kDfuErrUnknown;
+        status.bStatus = Platform::kErrUnknown;
         return false;
     }
     report({DFUProgress::Manifesting, length, length, blocks, blocks});
 
-    uint8_t state = kDfuError;
+    uint8_t state = Platform::kDfuError;
     getState(state);
     const bool tolerant = (bmAttributes_ & kManifestationTolerant) != 0;
     const uint32_t waitSeconds = tolerant ? 1 : 10;
@@ -163,32 +163,32 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
                 return;
             markClosed();
             open(handle);
-            state = kDfuManifestWaitReset;
+            state = Platform::kDfuManifestWaitReset;
         },
         nullptr);
 
-    while (status.bStatus == kDfuOk) {
+    while (status.bStatus == Platform::kStatusOk) {
         switch (state) {
-        case kAppIdle:
-        case kDfuManifestWaitReset:
+        case Platform::kAppIdle:
+        case Platform::kDfuManifestWaitReset:
             status.bState = state;
-            status.bStatus = kDfuOk;
+            status.bStatus = Platform::kStatusOk;
             return true;
-        case kDfuIdle:
-            return getStatus(status) && status.bStatus == kDfuOk;
-        case kDfuManifestSync:
-            if (getStatus(status) && status.bStatus != kDfuOk) return false;
-            state = kDfuManifest;
+        case Platform::kDfuIdle:
+            return getStatus(status) && status.bStatus == Platform::kStatusOk;
+        case Platform::kDfuManifestSync:
+            if (getStatus(status) && status.bStatus != Platform::kStatusOk) return false;
+            state = Platform::kDfuManifest;
             break;
-        case kDfuManifest:
+        case Platform::kDfuManifest:
             sleepFor(waitMs);
             if (tolerant) {
                 waited += waitSeconds;
                 if (!getState(state) || waited * 1000 > timing().manifestLimitMs)
-                    status.bStatus = kDfuErrUnknown;
+                    status.bStatus = Platform::kErrUnknown;
             } else if (waited > wDetachTimeOut_) {
                 waited += waitSeconds;
-                status.bStatus = kDfuErrUnknown;
+                status.bStatus = Platform::kErrUnknown;
             } else {
                 const uint16_t base = info().productId & 0xFFF0;
                 if (base != 0) {
@@ -208,7 +208,7 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
             }
             break;
         default:
-            status.bStatus = kDfuErrUnknown;
+            status.bStatus = Platform::kErrUnknown;
             break;
         }
     }

@@ -4,6 +4,7 @@
 // block with status polling and manifestation, the chunked vendor write of the secondary image, and the
 // write procedure of the update. It reports, it never prints.
 #include "hwl2/USBDevice.h"
+#include "platform/usb/DfuProtocol.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,27 +17,6 @@ struct DFUStatus {
     uint32_t bwPollTimeout = 0; // 24 bits, ms
     uint8_t bState = 0;
     uint8_t iString = 0;
-};
-
-enum DfuStatusCode : uint8_t {
-    kDfuOk = 0x00,
-    kDfuErrTarget = 0x01,
-    kDfuErrWrite = 0x03,
-    kDfuErrUnknown = 0x0E
-};
-
-enum DfuState : uint8_t {
-    kAppIdle = 0,
-    kAppDetach = 1,
-    kDfuIdle = 2,
-    kDfuDnloadSync = 3,
-    kDfuDnBusy = 4,
-    kDfuDnloadIdle = 5,
-    kDfuManifestSync = 6,
-    kDfuManifest = 7,
-    kDfuManifestWaitReset = 8,
-    kDfuUploadIdle = 9,
-    kDfuError = 10,
 };
 
 // What the engine tells an observer about a long write.

@@ -5,6 +5,7 @@
 // they arrive: a host (the simulated bus, or umockdev's usbdevfs) carries them and carries out the bus
 // changes the unit asks for (leaving, and coming back with another identity).
 #include "platform/usb/CarriedRelease.h"
+#include "platform/usb/DfuProtocol.h"
 #include "platform/usb/UsbHost.h"
 
 #include <cstdint>
@@ -17,30 +18,6 @@
 #include <vector>
 
 namespace Platform {
-
-enum DfuState : uint8_t {
-    kAppIdle = 0,
-    kAppDetach = 1,
-    kDfuIdle = 2,
-    kDfuDnloadSync = 3,
-    kDfuDnBusy = 4,
-    kDfuDnloadIdle = 5,
-    kDfuManifestSync = 6,
-    kDfuManifest = 7,
-    kDfuManifestWaitReset = 8,
-    kDfuUploadIdle = 9,
-    kDfuError = 10,
-};
-
-enum DfuStatusCode : uint8_t {
-    kStatusOk = 0x00,
-    kErrTarget = 0x01,
-    kErrWrite = 0x03,
-    kErrAddress = 0x08,
-    kErrNotDone = 0x09,
-    kErrStalledPkt = 0x0F,
-    kErrUnknown = 0x0E,
-};
 
 class SimulatedUnit {
 public:

@@ -118,7 +118,7 @@ TEST_F(Driver, DetachReenumeratesInUpdateModeAndAResetBringsItBack) {
         auto dfuFile = driver->open(pathOf(unit), nullptr);
         ASSERT_TRUE(dfuFile);
         EXPECT_EQ(request(*dfuFile, kRequestDfuGetState, {}, state), 0u);
-        EXPECT_EQ(state, std::vector<uint8_t>{kDfuIdle});
+        EXPECT_EQ(state, std::vector<uint8_t>{Platform::kDfuIdle});
         EXPECT_EQ(request(*dfuFile, kRequestReset, {}, none), 0u);
         EXPECT_FALSE(unit->dfuMode());
         EXPECT_EQ(unit->revision(), 0x0018) << "nothing was written";
@@ -160,16 +160,16 @@ TEST_F(Driver, DownloadManifestAndTheReleaseCheck) {
                               none),
                       0u);
             ASSERT_EQ(request(*file, kRequestDfuGetStatus, {}, status), 0u);
-            EXPECT_EQ(status[4], kDfuDnBusy);
+            EXPECT_EQ(status[4], Platform::kDfuDnBusy);
             ASSERT_EQ(request(*file, kRequestDfuGetStatus, {}, status), 0u);
-            EXPECT_EQ(status[4], kDfuDnloadIdle);
+            EXPECT_EQ(status[4], Platform::kDfuDnloadIdle);
         }
         ASSERT_EQ(request(*file, kRequestDfuDownload, download(block, {}), none), 0u);
         ASSERT_EQ(request(*file, kRequestDfuGetState, {}, state), 0u);
-        EXPECT_EQ(state[0], kDfuManifestSync);
+        EXPECT_EQ(state[0], Platform::kDfuManifestSync);
         ASSERT_EQ(request(*file, kRequestDfuGetStatus, {}, status), 0u);
         ASSERT_EQ(request(*file, kRequestDfuGetState, {}, state), 0u);
-        EXPECT_EQ(state[0], kDfuIdle) << "a tolerant unit is back in dfuIDLE";
+        EXPECT_EQ(state[0], Platform::kDfuIdle) << "a tolerant unit is back in dfuIDLE";
         EXPECT_EQ(unit->flash(), body);
         ASSERT_EQ(request(*file, kRequestReset, {}, none), 0u);
         EXPECT_FALSE(unit->dfuMode());
@@ -193,7 +193,7 @@ TEST_F(Driver, UnitFaults) {
         if (b == 0) request(*file, kRequestDfuGetStatus, {}, status);
     }
     EXPECT_EQ(status[0], kErrWrite);
-    EXPECT_EQ(status[4], kDfuError);
+    EXPECT_EQ(status[4], Platform::kDfuError);
     EXPECT_EQ(request(*file, kRequestDfuDownload, download(2, {1}), none), kErrorGenFailure)
         << "stalls in dfuERROR";
 

@@ -55,7 +55,7 @@ TEST_F(DfuEngine, BlocksShortBlockAndTerminatingRequest) {
         EXPECT_EQ(blocks[blocks.size() - 2], c.firstAndLast[1]);
         EXPECT_EQ(blocks.back(), c.firstAndLast[2]);
         EXPECT_EQ(status.bStatus, 0);
-        EXPECT_EQ(status.bState, kDfuIdle);
+        EXPECT_EQ(status.bState, Platform::kDfuIdle);
     }
 }
 
@@ -72,11 +72,11 @@ TEST_F(DfuEngine, RefusalsBeforeAnyRequest) {
         uint8_t bStatus;
     };
     const Case cases[] = {
-        {"no data", true, 4096, nullptr, 100, kDfuErrTarget},
-        {"empty", true, 4096, data.data(), 0, kDfuErrTarget},
-        {"run-time mode", false, 4096, data.data(), 100, kDfuErrWrite},
-        {"transfer size 8192", true, 8192, data.data(), 100, kDfuErrUnknown},
-        {"transfer size 0", true, 0, data.data(), 100, kDfuErrUnknown},
+        {"no data", true, 4096, nullptr, 100, Platform::kErrTarget},
+        {"empty", true, 4096, data.data(), 0, Platform::kErrTarget},
+        {"run-time mode", false, 4096, data.data(), 100, Platform::kErrWrite},
+        {"transfer size 8192", true, 8192, data.data(), 100, Platform::kErrUnknown},
+        {"transfer size 0", true, 0, data.data(), 100, Platform::kErrUnknown},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -122,9 +122,10 @@ TEST_F(DfuEngine, FailuresDuringTheDownload) {
         {"status error at block 2", [](auto& o) { o.faults.statusErrorAtBlock = 2; }, Platform::kErrWrite},
         {"a download request never answered", [](auto& o) { o.faults.hangRequest = 1; }, 0},
         {"a status read never answered", [](auto& o) { o.faults.hangRequest = 3; }, 0},
-        {"state read after the last block fails", [](auto& o) { o.faults.hangRequest = 5; }, kDfuErrUnknown},
-        {"stuck in dfuDNBUSY", [](auto& o) { o.faults.stuckBusy = true; }, kDfuErrUnknown},
-        {"manifests for ever", [](auto& o) { o.manifestTimeMs = 3'600'000; }, kDfuErrUnknown},
+        {"state read after the last block fails", [](auto& o) { o.faults.hangRequest = 5; },
+         Platform::kErrUnknown},
+        {"stuck in dfuDNBUSY", [](auto& o) { o.faults.stuckBusy = true; }, Platform::kErrUnknown},
+        {"manifests for ever", [](auto& o) { o.manifestTimeMs = 3'600'000; }, Platform::kErrUnknown},
         {"removed in the middle", [](auto& o) { o.faults.removeAtBlock = 2; }, 0},
     };
     int serial = 0;
@@ -173,12 +174,12 @@ TEST_F(DfuEngine, NonTolerantManifestation) {
         std::erase_if(sleeps, [](uint32_t ms) { return ms < 1000; }); // the block polls
         EXPECT_EQ(sleeps, c.waits) << c.what;
         if (c.ok) {
-            EXPECT_EQ(status.bState, kDfuManifestWaitReset);
+            EXPECT_EQ(status.bState, Platform::kDfuManifestWaitReset);
             EXPECT_TRUE(device.isOpen());
             EXPECT_EQ(device.mode(), 1) << "the re-attached interface is the run-time one";
             EXPECT_TRUE(device.resetDevice()) << "nothing to send in run-time mode";
         } else {
-            EXPECT_EQ(status.bStatus, kDfuErrUnknown) << c.what;
+            EXPECT_EQ(status.bStatus, Platform::kErrUnknown) << c.what;
         }
     }
 }
