@@ -47,6 +47,17 @@ std::shared_ptr<UsbDeviceHandle> DriverFile::device() const {
     return usb_;
 }
 
+uint64_t DriverFile::abort(Pending& p) {
+    std::lock_guard guard(p.lock);
+    if (p.finished) return 0;
+    // From here on the completion no longer touches the caller's buffers.
+    p.finished = true;
+    p.ov->status = kErrorOperationAborted;
+    p.ov->bytes = 0;
+    p.ov->event.set();
+    return p.transfer;
+}
+
 void DriverFile::close() {
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
     std::shared_ptr<UsbDeviceHandle> usb;
@@ -56,16 +67,7 @@ void DriverFile::close() {
         usb.swap(usb_);
     }
     for (auto& [id, p] : pending) {
-        uint64_t transfer = 0;
-        {
-            std::lock_guard guard(p->lock);
-            if (p->finished) continue;
-            p->finished = true;
-            p->ov->status = kErrorOperationAborted;
-            p->ov->bytes = 0;
-            p->ov->event.set();
-            transfer = p->transfer;
-        }
+        const uint64_t transfer = abort(*p);
         if (usb && transfer) usb->cancel(transfer);
     }
 }
@@ -82,17 +84,7 @@ bool DriverFile::cancelIo() {
             if (p->thread == self) mine.push_back(p);
     }
     for (auto& p : mine) {
-        uint64_t transfer = 0;
-        {
-            std::lock_guard guard(p->lock);
-            if (p->finished) continue;
-            // From here on the completion no longer touches the caller's buffers.
-            p->finished = true;
-            p->ov->status = kErrorOperationAborted;
-            p->ov->bytes = 0;
-            p->ov->event.set();
-            transfer = p->transfer;
-        }
+        const uint64_t transfer = abort(*p);
         if (transfer) usb->cancel(transfer);
     }
     return true;

@@ -55,6 +55,8 @@ private:
         std::thread::id thread;
         uint64_t transfer = 0;
     };
+    // Completes a request as aborted unless it has finished; the transfer to cancel, or 0.
+    static uint64_t abort(Pending& p);
     struct SyncResult {
         UsbStatus status = UsbStatus::Error;
         std::vector<uint8_t> data;

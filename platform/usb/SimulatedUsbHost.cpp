@@ -218,28 +218,23 @@ void SimulatedUsbHost::deliver(uint64_t transfer) {
     }
     SimulatedUnit::Reply reply = unit->control(setup, out);
     if (reply.neverAnswered()) return; // stays outstanding until cancelled or the unit leaves
-    UsbDeviceHandle::Completion done;
-    {
-        std::lock_guard guard(lock_);
-        const auto it = transfers_.find(transfer);
-        if (it == transfers_.end()) return;
-        done = std::move(it->second.done);
-        transfers_.erase(it);
-    }
+    UsbDeviceHandle::Completion done = takeTransfer(transfer);
+    if (!done) return;
     done(reply.status, reply.data);
     if (reply.change) apply(unit, *reply.change);
 }
 
+UsbDeviceHandle::Completion SimulatedUsbHost::takeTransfer(uint64_t transfer) {
+    std::lock_guard guard(lock_);
+    const auto it = transfers_.find(transfer);
+    if (it == transfers_.end()) return {};
+    UsbDeviceHandle::Completion done = std::move(it->second.done);
+    transfers_.erase(it);
+    return done;
+}
+
 void SimulatedUsbHost::cancel(uint64_t transfer) {
-    UsbDeviceHandle::Completion done;
-    {
-        std::lock_guard guard(lock_);
-        const auto it = transfers_.find(transfer);
-        if (it == transfers_.end()) return;
-        done = std::move(it->second.done);
-        transfers_.erase(it);
-    }
-    done(UsbStatus::Cancelled, {});
+    if (UsbDeviceHandle::Completion done = takeTransfer(transfer)) done(UsbStatus::Cancelled, {});
 }
 
 bool SimulatedUsbHost::reset(uint64_t attachment) {

@@ -39,6 +39,8 @@ public:
     void setHotplugHandler(Hotplug handler) override;
 
 private:
+    // Takes a transfer out of the table: its completion, or an empty one when it has already ended.
+    UsbDeviceHandle::Completion takeTransfer(uint64_t transfer);
     class Handle;
     struct Attachment {
         std::shared_ptr<SimulatedUnit> unit;
