@@ -1,6 +1,7 @@
 #include "hwl2/USBDevice.h"
 #include "hwl2/IdentityReaders.h"
 #include "hwl2/USBDeviceOSImpl.h"
+#include "tests/hwl2/DefaultUnitChecks.h"
 #include "tests/hwl2/SimulatedBus.h"
 
 #include <chrono>
@@ -16,15 +17,7 @@ TEST_F(Device, OpensAndReadsItsIdentity) {
     USBDevice device;
     ASSERT_TRUE(device.open(USBDeviceOSHandle(pathOf(unit))));
     EXPECT_TRUE(device.isOpen());
-    EXPECT_EQ(device.info().vendorId, 0x2E6A);
-    EXPECT_EQ(device.info().productId, 0x1820);
-    EXPECT_EQ(device.info().revision, 0x0018);
-    EXPECT_EQ(device.info().manufacturer, "Velm");
-    EXPECT_EQ(device.info().product, "Taliska+");
-    EXPECT_EQ(device.info().serialNumber, "SN0001");
-    uint32_t value = 0;
-    ASSERT_TRUE(device.readVendorValue(1, value));
-    EXPECT_EQ(value, 5u);
+    expectDefaultUnit(device);
     uint32_t word = 0;
     ASSERT_TRUE(device.readFirmwareWord(word));
     EXPECT_EQ(word & 0xFFFF, 0x0018u);
@@ -32,7 +25,8 @@ TEST_F(Device, OpensAndReadsItsIdentity) {
     device.close();
     EXPECT_FALSE(device.isOpen());
     EXPECT_TRUE(device.path().empty());
-    EXPECT_FALSE(device.readVendorValue(1, value));
+    uint32_t value = 0;
+    EXPECT_FALSE(device.readVendorValue(1, value)) << "a closed device answers nothing";
 }
 
 TEST_F(Device, AUnitThatVanishesBeforeOpeningCannotBeOpened) {

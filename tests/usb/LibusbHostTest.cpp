@@ -8,6 +8,7 @@
 #include "platform/MainThread.h"
 #include "platform/usb/DriverContract.h"
 #include "platform/usb/VendorDriver.h"
+#include "tests/hwl2/DefaultUnitChecks.h"
 #include "tools/emulated-unit/UsbdevfsBridge.h"
 
 #include <gtest/gtest.h>
@@ -96,15 +97,7 @@ TEST_F(LibusbHostTest, EnumerationIdentityAndVendorRead) {
 
     USBDevice device;
     ASSERT_TRUE(device.open(USBDeviceOSHandle(paths[0])));
-    EXPECT_EQ(device.info().vendorId, 0x2E6A);
-    EXPECT_EQ(device.info().productId, 0x1820);
-    EXPECT_EQ(device.info().revision, 0x0018);
-    EXPECT_EQ(device.info().manufacturer, "Velm");
-    EXPECT_EQ(device.info().product, "Taliska+");
-    EXPECT_EQ(device.info().serialNumber, "SN0001");
-    uint32_t value = 0;
-    ASSERT_TRUE(device.readVendorValue(1, value));
-    EXPECT_EQ(value, 5u);
+    expectDefaultUnit(device);
 }
 
 TEST_F(LibusbHostTest, TimedOutRequestIsCancelledAndTheNextOneWorks) {
