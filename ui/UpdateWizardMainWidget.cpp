@@ -1,0 +1,180 @@
+#include "ui/UpdateWizardMainWidget.h"
+
+#include "ui/SpinningProgressWheel.h"
+#include "weft/core/Button.h"
+#include "weft/core/Label.h"
+#include "weft/core/MultilineText.h"
+
+using Weft::Bar;
+using Weft::Button;
+using Weft::Label;
+using Weft::Name;
+using Weft::Widget;
+
+namespace {
+
+std::shared_ptr<Bar> makeBar(int32_t orientation, const char* styleClass = nullptr) {
+    auto bar = Widget::create<Bar>();
+    bar->setOrientation(orientation, styleClass ? Name(styleClass) : Name());
+    return bar;
+}
+
+std::shared_ptr<Label> makeLabel(const std::string& text, const char* styleClass = nullptr) {
+    auto label = Widget::create<Label>();
+    label->init(text, styleClass ? Name(styleClass) : Name());
+    return label;
+}
+
+// Longer headlines take the About title's smaller type.
+constexpr size_t kLongestRegularTitle = 36;
+
+} // namespace
+
+UpdateWizardMainWidget::UpdateWizardMainWidget(const FirmwareUpdaterSettings& settings)
+    : deviceName_(settings.deviceName), productCode_(settings.productCode),
+      productCode2_(settings.productCode2), updaterName_(settings.updaterName), headline_(settings.headline),
+      notice_(settings.notice), version_(settings.version), credits1_(settings.credits1),
+      credits2_(settings.credits2), credits3_(settings.credits3), credits4_(settings.credits4),
+      credits5_(settings.credits5) {
+    setOrientation(kTopToBottom, Name("FirmwareUpdaterMainWidget"));
+    buildTitlePanel();
+    buildBody();
+    buildOverlay();
+}
+
+UpdateWizardMainWidget::~UpdateWizardMainWidget() = default;
+
+void UpdateWizardMainWidget::buildTitlePanel() {
+    titlePanel_ = makeBar(kRightToLeft, "FirmwareUpdaterTitlePanel");
+    addChild(titlePanel_, Name("FirmwareUpdaterTitlePanel"));
+    titlePanel_->addChild(makeLabel(headline_), Name("FirmwareUpdaterTitlePanelHeadline"));
+    aboutButton_ = Widget::create<Button>();
+    aboutButton_->setText("About");
+    aboutButton_->setStyle(Name("FirmwareUpdaterTitlePanelAbout"));
+    aboutButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { showAbout(); });
+    titlePanel_->addChild(aboutButton_, Name("FirmwareUpdaterTitlePanelAbout"));
+}
+
+std::shared_ptr<Label> UpdateWizardMainWidget::addRevisionRow(Bar& revisions, const char* valueClass,
+                                                              const char* captionClass, const char* caption) {
+    auto row = makeBar(kLeftToRight);
+    revisions.addChild(row, Name("FirmwareUpdaterFirmwarePanelRevisionsRow"));
+    auto value = makeLabel("", valueClass);
+    row->addChild(value, Name("Value"));
+    row->addChild(makeLabel(caption, captionClass), Name("Label"));
+    return value;
+}
+
+void UpdateWizardMainWidget::buildBody() {
+    bodyPanel_ = makeBar(kTopToBottom, "FirmwareUpdaterBodyPanel");
+    addChild(bodyPanel_, Name("FirmwareUpdaterBodyPanel"));
+
+    firmwarePanel_ = makeBar(kTopToBottom, "FirmwareUpdaterFirmwarePanel");
+    bodyPanel_->addChild(firmwarePanel_, Name("FirmwareUpdaterFirmwarePanel"));
+    auto firmwareBody = makeBar(kLeftToRight, "FirmwareUpdaterFirmwarePanelBody");
+    firmwarePanel_->addChild(firmwareBody, Name("FirmwareUpdaterFirmwarePanelBody"));
+    auto revisions = makeBar(kTopToBottom, "FirmwareUpdaterFirmwarePanelRevisions");
+    firmwareBody->addChild(revisions, Name("FirmwareUpdaterFirmwarePanelRevisions"));
+    carriedRevisionValue_ = addRevisionRow(*revisions, "FirmwareUpdaterNewestFirmwareRevisionValue",
+                                           "FirmwareUpdaterNewestFirmwareRevisionLabel", "Updater Firmware");
+    installedRevisionValue_ =
+        addRevisionRow(*revisions, "FirmwareUpdaterInstalledFirmwareRevisionValue",
+                       "FirmwareUpdaterInstalledFirmwareRevisionLabel", "Installed Firmware");
+    serialNumberValue_ = addRevisionRow(*revisions, "FirmwareUpdaterSerialNumberValue",
+                                        "FirmwareUpdaterSerialNumberLabel", "Serial Number");
+    deviceImage_ = makeBar(kTopToBottom, "FirmwareUpdaterFirmwarePanelDeviceImage");
+    deviceImage_->setAttribute(Name("product"), productCode_);
+    firmwareBody->addChild(deviceImage_, Name("FirmwareUpdaterFirmwarePanelDeviceImage"));
+    deviceImageOverlay_ = makeLabel("");
+    deviceImage_->addChild(deviceImageOverlay_, Name("FirmwareUpdaterFirmwarePanelDeviceImageOverlay"));
+
+    infoPanel_ = makeBar(kLeftToRight, "Panel");
+    bodyPanel_->addChild(infoPanel_, Name("FirmwareUpdaterInfoPanel"));
+    infoIcon_ = makeLabel("");
+    infoIcon_->setVisible(true);
+    infoPanel_->addChild(infoIcon_, Name("FirmwareUpdaterInfoPanelIcon"));
+    spinner_ = Widget::create<SpinningProgressWheel>();
+    spinner_->setVisible(false);
+    spinner_->setOrientation(kLeftToRight, Name("Panel"));
+    infoPanel_->addChild(spinner_, Name("FirmwareUpdaterSpinningProgressWheel"));
+    auto labelBar = Widget::create<Bar>();
+    labelBar->setVisible(true);
+    infoPanel_->addChild(labelBar, Name("FirmwareUpdaterInfoPanelLabelBar"));
+    infoText_ = Widget::create<Weft::MultilineLabel>();
+    infoText_->setAutomaticHeight(true);
+    labelBar->addChild(infoText_, Name("FirmwareUpdaterInfoPanelLabel"));
+
+    buttonPanel_ = makeBar(kRightToLeft, "Panel");
+    bodyPanel_->addChild(buttonPanel_, Name("FirmwareUpdaterButtonPanel"));
+    actionButton_ = Widget::create<Button>();
+    actionButton_->setText("?ACTION?");
+    actionButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { advance(); });
+    buttonPanel_->addChild(actionButton_, Name("FirmwareUpdaterButtonAction"));
+    quitButton_ = Widget::create<Button>();
+    quitButton_->setText("QUIT");
+    quitButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { quitClicked(); });
+    buttonPanel_->addChild(quitButton_, Name("FirmwareUpdaterButtonQuit"));
+}
+
+void UpdateWizardMainWidget::buildOverlay() {
+    overlay_ = Widget::create<Button>();
+    overlay_->setText("");
+    overlay_->setExcludedFromLayout(true);
+    overlay_->setVisible(false);
+    overlay_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { hideAbout(); });
+    addChild(overlay_, Name("FirmwareUpdaterOverlay"));
+
+    // Nothing inside the overlay takes the pointer: a click anywhere on it closes it.
+    overlayPanel_ = makeBar(kTopToBottom, "Panel");
+    overlayPanel_->setEnabled(false);
+    overlay_->addChild(overlayPanel_, Name("FirmwareUpdaterOverlayPanel"));
+    aboutTitle_ = makeLabel(headline_);
+    aboutTitle_->setEnabled(false);
+    if (headline_.size() > kLongestRegularTitle) aboutTitle_->setAttribute(Name("titleLength"), "large");
+    overlayPanel_->addChild(aboutTitle_, Name("FirmwareUpdaterAboutTitle"));
+    aboutInfos_ = makeBar(kLeftToRight, "Panel");
+    aboutInfos_->setEnabled(false);
+    overlayPanel_->addChild(aboutInfos_, Name("FirmwareUpdaterAboutInfos"));
+    aboutVersion_ = makeLabel(updaterName_ + " " + version_);
+    aboutVersion_->setEnabled(false);
+    aboutInfos_->addChild(aboutVersion_, Name("FirmwareUpdaterAboutVersion"));
+    aboutNotice_ = makeLabel(notice_);
+    aboutNotice_->setEnabled(false);
+    aboutInfos_->addChild(aboutNotice_, Name("FirmwareUpdaterAboutCopyright"));
+    aboutFirmwareRevision_ = makeLabel("");
+    aboutFirmwareRevision_->setEnabled(false);
+    overlayPanel_->addChild(aboutFirmwareRevision_, Name("FirmwareUpdaterAboutFirmwareRevision"));
+    auto contributors = makeBar(kTopToBottom, "Panel");
+    overlayPanel_->addChild(contributors, Name("FirmwareUpdaterAboutContributors"));
+    for (const std::string* line : {&credits1_, &credits2_, &credits3_, &credits4_, &credits5_}) {
+        auto label = makeLabel(*line);
+        label->setEnabled(false);
+        contributors->addChild(label, Name("FirmwareUpdaterAboutContributorsLine"));
+    }
+}
+
+void UpdateWizardMainWidget::showAbout() {
+    // 1. The overlay covers the whole main widget.
+    const int32_t w = width(), h = height();
+    overlay_->setPosition(x(), y());
+    overlay_->setSize(w, h);
+    // 2. Its inner margins leave a 450 x 274 area in the middle.
+    const int32_t left = (w - 450) / 2, top = (h - 274) / 2;
+    overlay_->setMargins({left, top, w - left - 450, h - top - 274});
+    // 3. The panel goes to the top of that area, within its outer margins, then the overlay shows.
+    const Weft::Margins& o = overlayPanel_->outerMargins();
+    overlayPanel_->setPosition(o.left, o.top);
+    overlay_->requestLayout();
+    overlay_->setVisible(true);
+}
+
+void UpdateWizardMainWidget::hideAbout() {
+    overlay_->setVisible(false);
+}
+
+void UpdateWizardMainWidget::arrange() {
+    Bar::arrange();
+    if (infoText_->height() != 0)
+        infoText_->setPosition(0, ((infoPanel_->height() - infoText_->height()) >> 1) -
+                                      infoText_->margins().top);
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The updater's one widget: the title panel, the firmware, info and button panels and the About overlay,
+// and the wizard that moves through the screens of an update. Screens only set texts, attributes and
+// visibility; the stylesheet decides how they look.
+#include "ui/FirmwareUpdaterSettings.h"
+#include "weft/core/Bar.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Weft {
+class Label;
+class MultilineLabel;
+class Button;
+} // namespace Weft
+class SpinningProgressWheel;
+
+class UpdateWizardMainWidget : public Weft::Bar {
+public:
+    enum State : int32_t {
+        kConnect = 0,
+        kUpToDate = 1,
+        kUpdateAvailable = 2,
+        kUpdating = 3,
+        kBootFailed = 4,
+        kSucceeded = 5,
+        kFailed = 6,
+    };
+
+    // The texts come from the record; its callables are handed over later by bindUpgradeLogic.
+    explicit UpdateWizardMainWidget(const FirmwareUpdaterSettings& settings);
+    ~UpdateWizardMainWidget() override;
+
+    void showAbout();
+    void hideAbout();
+
+    // Takes the workflow's operations, shows the Connect screen and makes the first step at once.
+    void bindUpgradeLogic(const FirmwareUpdaterSettings& settings);
+    // One step of the wizard: what the action button does in the current state.
+    void advance();
+    // Shows the screen of a state (0 to 6) and makes it the current one; other numbers do nothing.
+    void enterState(int32_t state);
+    // The tick of an update in progress.
+    void onTimer() override;
+
+    int32_t state() const { return state_; }
+    int32_t result() const { return result_->load(); }
+    // How long the window waits for a unit that has not come back right after its writes.
+    void setReappearPause(std::chrono::milliseconds pause) { reappearPause_ = pause; }
+
+    // The widgets the screens change.
+    Weft::Bar& titlePanel() const { return *titlePanel_; }
+    Weft::Button& aboutButton() const { return *aboutButton_; }
+    Weft::Bar& firmwarePanel() const { return *firmwarePanel_; }
+    Weft::Bar& deviceImage() const { return *deviceImage_; }
+    Weft::Label& deviceImageOverlay() const { return *deviceImageOverlay_; }
+    Weft::Label& carriedRevisionValue() const { return *carriedRevisionValue_; }
+    Weft::Label& installedRevisionValue() const { return *installedRevisionValue_; }
+    Weft::Label& serialNumberValue() const { return *serialNumberValue_; }
+    Weft::Bar& infoPanel() const { return *infoPanel_; }
+    Weft::Label& infoIcon() const { return *infoIcon_; }
+    Weft::MultilineLabel& infoText() const { return *infoText_; }
+    Weft::Bar& buttonPanel() const { return *buttonPanel_; }
+    Weft::Button& actionButton() const { return *actionButton_; }
+    Weft::Button& quitButton() const { return *quitButton_; }
+    Weft::Button& overlay() const { return *overlay_; }
+    Weft::Bar& overlayPanel() const { return *overlayPanel_; }
+    Weft::Label& aboutTitle() const { return *aboutTitle_; }
+    Weft::Label& aboutVersion() const { return *aboutVersion_; }
+    Weft::Label& aboutNotice() const { return *aboutNotice_; }
+    SpinningProgressWheel& spinner() const { return *spinner_; }
+
+protected:
+    // The bar's layout, then the message centred vertically in the info panel.
+    void arrange() override;
+
+private:
+    void buildTitlePanel();
+    void buildBody();
+    void buildOverlay();
+    std::shared_ptr<Weft::Label> addRevisionRow(Weft::Bar& revisions, const char* valueClass,
+                                                const char* captionClass, const char* caption);
+    void quitClicked();
+
+    // Screens.
+    void showConnect();
+    void showUpToDate();
+    void showUpdateAvailable();
+    void showUpdating();
+    void showBootFailed();
+    void showSucceeded();
+    void showFailed();
+    void setInfo(const char* background, const char* icon, const std::string& message);
+    void hideActionButton();
+    void showActionButton(const char* caption);
+    void focusOn(Weft::Button& button);
+    void stopSpinner();
+    void fillRevisions();
+    std::string message(const char* pattern) const;
+
+    std::string deviceName_, productCode_, productCode2_, updaterName_, headline_, notice_, version_;
+    std::string credits1_, credits2_, credits3_, credits4_, credits5_;
+
+    std::shared_ptr<Weft::Bar> titlePanel_;
+    std::shared_ptr<Weft::Button> aboutButton_;
+    std::shared_ptr<Weft::Bar> bodyPanel_, firmwarePanel_, deviceImage_;
+    std::shared_ptr<Weft::Label> deviceImageOverlay_, carriedRevisionValue_, installedRevisionValue_,
+        serialNumberValue_;
+    std::shared_ptr<Weft::Bar> infoPanel_;
+    std::shared_ptr<Weft::Label> infoIcon_;
+    std::shared_ptr<Weft::MultilineLabel> infoText_;
+    std::shared_ptr<Weft::Bar> buttonPanel_;
+    std::shared_ptr<Weft::Button> actionButton_, quitButton_, overlay_;
+    std::shared_ptr<Weft::Bar> overlayPanel_, aboutInfos_;
+    std::shared_ptr<Weft::Label> aboutTitle_, aboutVersion_, aboutNotice_, aboutFirmwareRevision_;
+    std::shared_ptr<SpinningProgressWheel> spinner_;
+
+    std::function<bool()> findDevice_, enterUpdateMode_, checkUpdateMode_;
+    std::function<bool(const std::shared_ptr<WizardResultCell>&)> startUpdate_;
+    std::function<void(std::string&, std::string&, std::string&, bool&)> getDeviceInfo_;
+
+    int32_t state_ = kConnect;
+    // Shared with the worker, which may outlive the window.
+    std::shared_ptr<WizardResultCell> result_ = std::make_shared<WizardResultCell>(0);
+    std::chrono::milliseconds reappearPause_{5000};
+};
