@@ -80,11 +80,12 @@ int32_t Pane::timerCount(const Widget* widget) const {
 }
 
 namespace {
+// A disabled widget takes no pointer events: they go to the enabled widget that holds it.
 Widget* topmostAt(Widget* w, UIA::Point p) {
     if (!w->isVisible() || !w->paintRect().contains(p)) return nullptr;
     const auto& order = w->paintOrder();
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Widget* hit = topmostAt(*it, p)) return hit;
+        if (Widget* hit = topmostAt(*it, p)) return hit->isEnabled() ? hit : w;
     return w;
 }
 

@@ -53,7 +53,8 @@ public:
     // A widget that leaves the tree is forgotten everywhere.
     void forget(Widget* widget);
 
-    // The topmost visible widget at a window point (logical pixels); the pane itself when no other is.
+    // The topmost visible widget at a window point (logical pixels); a disabled one gives way to the enabled
+    // widget that holds it; the pane itself when no other is.
     Widget* widgetAt(UIA::Point p);
     // Routes the window's pointer (1000-1005) and key (1100-1104) events to the widgets; false when none
     // took it.
