@@ -27,6 +27,7 @@ std::shared_ptr<Label> makeLabel(const std::string& text, const char* styleClass
 
 // Longer headlines take the About title's smaller type.
 constexpr size_t kLongestRegularTitle = 36;
+constexpr int32_t kAboutLineHeight = 16;
 
 } // namespace
 
@@ -58,6 +59,8 @@ void UpdateWizardMainWidget::buildTitlePanel() {
 std::shared_ptr<Label> UpdateWizardMainWidget::addRevisionRow(Bar& revisions, const char* valueClass,
                                                               const char* captionClass, const char* caption) {
     auto row = makeBar(kLeftToRight);
+    // No rule gives a row its height: it takes the height of its value field.
+    row->setAutomaticBreadth(true);
     revisions.addChild(row, Name("FirmwareUpdaterFirmwarePanelRevisionsRow"));
     auto value = makeLabel("", valueClass);
     row->addChild(value, Name("Value"));
@@ -134,6 +137,8 @@ void UpdateWizardMainWidget::buildOverlay() {
     overlayPanel_->addChild(aboutTitle_, Name("FirmwareUpdaterAboutTitle"));
     aboutInfos_ = makeBar(kLeftToRight, "Panel");
     aboutInfos_->setEnabled(false);
+    // No rule gives the version line a height: one line of its 11-pixel type, like the credit lines.
+    aboutInfos_->setMinimumSize(0, kAboutLineHeight);
     overlayPanel_->addChild(aboutInfos_, Name("FirmwareUpdaterAboutInfos"));
     aboutVersion_ = makeLabel(updaterName_ + " " + version_);
     aboutVersion_->setEnabled(false);
@@ -161,11 +166,16 @@ void UpdateWizardMainWidget::showAbout() {
     // 2. Its inner margins leave a 450 x 274 area in the middle.
     const int32_t left = (w - 450) / 2, top = (h - 274) / 2;
     overlay_->setMargins({left, top, w - left - 450, h - top - 274});
-    // 3. The panel goes to the top of that area, within its outer margins, then the overlay shows.
+    // 3. Laid out again, then shown.
+    layoutOverlay();
+    overlay_->setVisible(true);
+}
+
+void UpdateWizardMainWidget::layoutOverlay() {
+    // The panel sits at the top left of the overlay's area, inside its own outer margins; those are known
+    // only once the panel has its style, so this runs again with every arrangement while the overlay shows.
     const Weft::Margins& o = overlayPanel_->outerMargins();
     overlayPanel_->setPosition(o.left, o.top);
-    overlay_->requestLayout();
-    overlay_->setVisible(true);
 }
 
 void UpdateWizardMainWidget::hideAbout() {
@@ -174,6 +184,7 @@ void UpdateWizardMainWidget::hideAbout() {
 
 void UpdateWizardMainWidget::arrange() {
     Bar::arrange();
+    if (overlay_->isOwnVisible()) layoutOverlay();
     if (infoText_->height() != 0)
         infoText_->setPosition(0, ((infoPanel_->height() - infoText_->height()) >> 1) -
                                       infoText_->margins().top);

@@ -80,6 +80,7 @@ private:
     void buildTitlePanel();
     void buildBody();
     void buildOverlay();
+    void layoutOverlay();
     std::shared_ptr<Weft::Label> addRevisionRow(Weft::Bar& revisions, const char* valueClass,
                                                 const char* captionClass, const char* caption);
     void quitClicked();

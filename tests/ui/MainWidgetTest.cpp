@@ -1,0 +1,293 @@
+// The main widget in a window on the headless platform with the shipped stylesheet and pictures: the tree
+// it builds, the sizes the stylesheet gives it, the About overlay, and each screen against a golden picture.
+#include "platform/headless/HeadlessBackend.h"
+#include "tests/ui/GoldenPicture.h"
+#include "tests/ui/ScriptedUnit.h"
+#include "ui/SpinningProgressWheel.h"
+#include "ui/UpdateWizardMainWidget.h"
+#include "uia/Application.h"
+#include "uia/MessageQueue.h"
+#include "uia/StandaloneWindow.h"
+#include "weft/core/Button.h"
+#include "weft/core/Label.h"
+#include "weft/core/ManagerContainer.h"
+#include "weft/core/MultilineText.h"
+#include "weft/core/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Kind = Platform::Event::Kind;
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::setBackend(&backend);
+        app = std::make_unique<UIA::Application>();
+        container = std::make_unique<Weft::ManagerContainer>(
+            GP::ResourceModule::executable(), Weft::ManagerContainer::Locations{"/none", "/none"});
+        ASSERT_TRUE(container->defaultStyleManager().loadStylesheet("FirmwareUpdaterStyles.txt"));
+    }
+    void TearDown() override {
+        window.reset();
+        widget.reset();
+        container.reset();
+        app.reset();
+        Platform::setBackend(nullptr);
+    }
+    // The window as the program makes it: 627 x 335 with the main widget in its root pane.
+    void open(float scale = 1.0f) {
+        settings = unit.settings();
+        widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
+        widget->setReappearPause(std::chrono::milliseconds(0));
+        widget->bindUpgradeLogic(settings);
+        backend.setDpiScale(scale);
+        window = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();
+        window->rootPane()->setStyleManager(&container->defaultStyleManager());
+        window->rootPane()->addChild(widget, Weft::Name("FirmwareUpdaterMainWidget"));
+        UIA::WindowParameters p;
+        p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize;
+        p.rect = UIA::Rect::ofSize(0, 0, 627, 335);
+        ASSERT_TRUE(window->create(p));
+        native = backend.lastWindow();
+        pump();
+    }
+    // Runs the loop for some window ticks of simulated time.
+    void pump(int64_t micros = 200'000) {
+        app->callAfter(micros, [] { UIA::MessageQueue::instance().postQuit(); });
+        app->run();
+    }
+    void click(int x, int y) {
+        Platform::Event move(Kind::MouseMoved, 0, x, y);
+        move.window = native->id();
+        backend.scriptEvent(move);
+        for (Kind k : {Kind::ButtonDown, Kind::ButtonUp}) {
+            Platform::Event e(k, 0, x, y);
+            e.window = native->id(), e.button = 1, e.clicks = 1;
+            backend.scriptEvent(e);
+        }
+        pump();
+    }
+    void clickOn(const Weft::Widget& w) {
+        click(w.absolutePosition().x + w.width() / 2, w.absolutePosition().y + w.height() / 2);
+    }
+
+    Platform::HeadlessBackend backend;
+    std::unique_ptr<UIA::Application> app;
+    std::unique_ptr<Weft::ManagerContainer> container;
+    ScriptedUnit unit;
+    FirmwareUpdaterSettings settings;
+    std::shared_ptr<UpdateWizardMainWidget> widget;
+    std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window;
+    Platform::HeadlessWindow* native = nullptr;
+};
+
+// One line per widget: class, id, style class and the attributes set at construction, indented by depth.
+std::string describe(const Weft::Widget& w, int depth = 0) {
+    std::ostringstream out;
+    out << std::string(size_t(depth) * 2, ' ') << w.getClass().str() << " #" << w.getId().str();
+    if (!w.getStyle().str().empty()) out << " ." << w.getStyle().str();
+    if (const auto* bar = dynamic_cast<const Weft::Bar*>(&w)) out << " o" << bar->orientation();
+    if (!w.isOwnVisible()) out << " hidden";
+    if (!w.isEnabled()) out << " disabled";
+    for (const char* a : {"product", "titleLength"}) {
+        const auto v = w.attribute(Weft::Name(a));
+        if (const auto* s = std::get_if<std::string>(&v)) out << " [" << a << "=" << *s << "]";
+    }
+    out << "\n";
+    for (const auto& c : w.children())
+        out << describe(*c, depth + 1);
+    return out.str();
+}
+
+TEST_F(MainWindow, BuildsTheTreeOfTheUpdater) {
+    open();
+    EXPECT_EQ(describe(*widget), R"(Bar #FirmwareUpdaterMainWidget .FirmwareUpdaterMainWidget o16
+  Bar #FirmwareUpdaterTitlePanel .FirmwareUpdaterTitlePanel o4096
+    Label #FirmwareUpdaterTitlePanelHeadline
+    Button #FirmwareUpdaterTitlePanelAbout .FirmwareUpdaterTitlePanelAbout
+  Bar #FirmwareUpdaterBodyPanel .FirmwareUpdaterBodyPanel o16
+    Bar #FirmwareUpdaterFirmwarePanel .FirmwareUpdaterFirmwarePanel o16
+      Bar #FirmwareUpdaterFirmwarePanelBody .FirmwareUpdaterFirmwarePanelBody o1
+        Bar #FirmwareUpdaterFirmwarePanelRevisions .FirmwareUpdaterFirmwarePanelRevisions o16
+          Bar #FirmwareUpdaterFirmwarePanelRevisionsRow o1
+            Label #Value .FirmwareUpdaterNewestFirmwareRevisionValue
+            Label #Label .FirmwareUpdaterNewestFirmwareRevisionLabel
+          Bar #FirmwareUpdaterFirmwarePanelRevisionsRow o1
+            Label #Value .FirmwareUpdaterInstalledFirmwareRevisionValue
+            Label #Label .FirmwareUpdaterInstalledFirmwareRevisionLabel
+          Bar #FirmwareUpdaterFirmwarePanelRevisionsRow o1
+            Label #Value .FirmwareUpdaterSerialNumberValue
+            Label #Label .FirmwareUpdaterSerialNumberLabel
+        Bar #FirmwareUpdaterFirmwarePanelDeviceImage .FirmwareUpdaterFirmwarePanelDeviceImage o16 [product=Rivet]
+          Label #FirmwareUpdaterFirmwarePanelDeviceImageOverlay
+    Bar #FirmwareUpdaterInfoPanel .Panel o1
+      Label #FirmwareUpdaterInfoPanelIcon
+      Bar #FirmwareUpdaterSpinningProgressWheel .Panel o1 hidden
+      Bar #FirmwareUpdaterInfoPanelLabelBar o16
+        MultilineLabel #FirmwareUpdaterInfoPanelLabel
+    Bar #FirmwareUpdaterButtonPanel .Panel o4096
+      Button #FirmwareUpdaterButtonAction
+      Button #FirmwareUpdaterButtonQuit
+  Button #FirmwareUpdaterOverlay hidden
+    Bar #FirmwareUpdaterOverlayPanel .Panel o16 disabled
+      Label #FirmwareUpdaterAboutTitle disabled
+      Bar #FirmwareUpdaterAboutInfos .Panel o1 disabled
+        Label #FirmwareUpdaterAboutVersion disabled
+        Label #FirmwareUpdaterAboutCopyright disabled
+      Label #FirmwareUpdaterAboutFirmwareRevision disabled
+      Bar #FirmwareUpdaterAboutContributors .Panel o16 disabled
+        Label #FirmwareUpdaterAboutContributorsLine disabled
+        Label #FirmwareUpdaterAboutContributorsLine disabled
+        Label #FirmwareUpdaterAboutContributorsLine disabled
+        Label #FirmwareUpdaterAboutContributorsLine disabled
+        Label #FirmwareUpdaterAboutContributorsLine disabled
+)");
+    EXPECT_EQ(widget->aboutVersion().text(), "Taliska+ Updater 1.0.0 (R279)");
+    EXPECT_EQ(widget->aboutTitle().text(), "TALISKA+ UPDATER");
+    EXPECT_EQ(widget->aboutButton().text(), "About");
+}
+
+TEST_F(MainWindow, TheLongTitleTakesTheSmallerType) {
+    for (const auto& [headline, large] :
+         {std::pair{std::string(36, 'H'), false}, {std::string(37, 'H'), true}}) {
+        FirmwareUpdaterSettings s = unit.settings();
+        s.headline = headline;
+        const auto w = Weft::Widget::create<UpdateWizardMainWidget>(s);
+        const auto v = w->aboutTitle().attribute(Weft::Name("titleLength"));
+        const auto* text = std::get_if<std::string>(&v);
+        EXPECT_EQ(text != nullptr, large) << headline.size();
+        if (text) {
+            EXPECT_EQ(*text, "large");
+        }
+    }
+}
+
+TEST_F(MainWindow, LaysOutAsTheStylesheetSays) {
+    open();
+    const auto size = [](const Weft::Widget& w) { return std::pair{w.width(), w.height()}; };
+    EXPECT_EQ(size(*widget), (std::pair{628, 336}));
+    EXPECT_EQ(size(widget->firmwarePanel()), (std::pair{571, 92}));
+    EXPECT_EQ(size(widget->infoPanel()), (std::pair{570, 71}));
+    EXPECT_EQ(size(widget->buttonPanel()), (std::pair{571, 33}));
+    EXPECT_EQ(widget->infoPanel().absolutePosition().y - widget->firmwarePanel().absolutePosition().y,
+              92 + 18);
+    // The message is centred in the info panel whatever its number of lines.
+    for (const bool longMessage : {false, true}) {
+        if (longMessage) {
+            unit.find = {true, true};
+            unit.enter = {false};
+            widget->advance(); // UpdateAvailable
+            widget->advance(); // BootFailed: a three-line message
+            pump();
+        }
+        const Weft::MultilineLabel& text = widget->infoText();
+        ASSERT_GT(text.height(), 0);
+        EXPECT_EQ(text.y(), ((71 - text.height()) >> 1) - text.margins().top) << longMessage;
+        EXPECT_EQ(text.lineCount() > 1, longMessage);
+    }
+}
+
+TEST_F(MainWindow, TheAboutOverlayOpensOnTheLogoAndClosesOnAClick) {
+    open();
+    clickOn(widget->aboutButton());
+    ASSERT_TRUE(widget->overlay().isOwnVisible());
+    EXPECT_EQ(widget->overlay().margins(), (Weft::Margins{89, 31, 89, 31}));
+    EXPECT_EQ(widget->overlay().width(), 628);
+    EXPECT_EQ(widget->overlayPanel().absolutePosition(), (UIA::Point{89 + 16, 31 + 10}))
+        << "its outer margins";
+    EXPECT_GT(widget->aboutVersion().height(), 0);
+    // A click on a text of the overlay reaches the overlay: everything inside it is disabled.
+    clickOn(widget->aboutVersion());
+    EXPECT_FALSE(widget->overlay().isOwnVisible());
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kConnect) << "nothing under the overlay was clicked";
+}
+
+TEST_F(MainWindow, AClickThroughTheUpdate) {
+    unit.find = {true, true};
+    unit.enter = {true};
+    open();
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
+    clickOn(widget->actionButton());
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdating);
+    const uint32_t before = widget->spinner().tickCount();
+    pump(400'000); // ten ticks of 40 ms
+    EXPECT_EQ(widget->spinner().tickCount() - before, 10u) << "one wheel tick per window tick";
+    unit.finish(1);
+    pump();
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kSucceeded);
+    EXPECT_EQ(widget->installedRevisionValue().text(), widget->carriedRevisionValue().text());
+}
+
+struct GoldenScreen {
+    const char* name;
+    std::function<void(ScriptedUnit&)> script;
+    std::function<void(UpdateWizardMainWidget&, ScriptedUnit&)> drive;
+};
+
+class MainWidgetPictures : public MainWindow {};
+
+TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
+    using W = UpdateWizardMainWidget;
+    const auto none = [](W&, ScriptedUnit&) {};
+    const std::vector<GoldenScreen> screens = {
+        {"connect", [](ScriptedUnit&) {}, none},
+        {"up-to-date",
+         [](ScriptedUnit& u) {
+             u.find = {true};
+             u.updateNeeded = false, u.installed = "0.1.9";
+         },
+         none},
+        {"update-available", [](ScriptedUnit& u) { u.find = {true}; }, none},
+        {"updating",
+         [](ScriptedUnit& u) {
+             u.find = {true};
+             u.enter = {true};
+         },
+         [](W& w, ScriptedUnit&) { w.advance(); }},
+        {"boot-failed",
+         [](ScriptedUnit& u) {
+             u.find = {true};
+             u.enter = {false};
+         },
+         [](W& w, ScriptedUnit&) { w.advance(); }},
+        {"succeeded",
+         [](ScriptedUnit& u) {
+             u.find = {true, true};
+             u.enter = {true};
+         },
+         [](W& w, ScriptedUnit& u) {
+             w.advance();
+             u.finish(1);
+         }},
+        {"failed",
+         [](ScriptedUnit& u) {
+             u.find = {true};
+             u.enter = {true};
+         },
+         [](W& w, ScriptedUnit& u) {
+             w.advance();
+             u.finish(-2);
+         }},
+        {"about", [](ScriptedUnit& u) { u.find = {true}; }, [](W& w, ScriptedUnit&) { w.showAbout(); }},
+    };
+    for (const GoldenScreen& s : screens) {
+        SCOPED_TRACE(s.name);
+        TearDown();
+        SetUp();
+        unit = ScriptedUnit{};
+        s.script(unit);
+        open();
+        s.drive(*widget, unit);
+        pump();
+        EXPECT_EQ(compareWithGolden(window->backBuffer(), s.name), "");
+    }
+}
+
+} // namespace
