@@ -5,6 +5,7 @@
 #include "gp/src/common/ResourceStream.h"
 #include "gp/src/common/Utf.h"
 #include "platform/ExecutablePath.h"
+#include "uia/FontLibrary.h"
 
 #include <atomic>
 #include <cmath>
@@ -44,7 +45,11 @@ ManagerContainer::Locations ManagerContainer::Locations::ofProcess() {
 }
 
 ManagerContainer::ManagerContainer(const GP::ResourceModule& module, Locations locations)
-    : module_(module), locations_(std::move(locations)) {}
+    : module_(module), locations_(std::move(locations)) {
+    // The font engine is made first, so that it is ended after any container that lives until the process
+    // exits and still holds fonts then.
+    UIA::FontLibrary::instance();
+}
 
 ManagerContainer& ManagerContainer::instance() {
     static ManagerContainer container;
@@ -181,6 +186,12 @@ UIA::FontDescription ManagerContainer::defaultFontDescription() const {
     d.size = 12;
     d.styleFlags = defaultHinting ? UIA::kFontHinting : 0;
     return d;
+}
+
+void ManagerContainer::releaseResources() {
+    defaultStyles_.reset();
+    pictures_.clear();
+    fonts_.clear();
 }
 
 StyleManager& ManagerContainer::defaultStyleManager() {

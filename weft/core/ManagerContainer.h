@@ -80,6 +80,9 @@ public:
     // "Bg.png" -> "Bg@2x.png"; a name without an extension gets "@2x" at its end.
     static std::string scaledName(const std::string& name);
     size_t cachedPictureCount() const { return pictures_.size(); }
+    // Lets go of the style manager, the pictures and the fonts: the font engine ends before this container,
+    // which lives until the process exits. Lookups after this load again.
+    void releaseResources();
 
     static const char* folderName(ResourceKind kind);
     static const char* resourceType(ResourceKind kind);

@@ -24,6 +24,7 @@ bool init_weft() {
 }
 
 void shutdown_weft() {
+    ManagerContainer::instance().releaseResources();
     initialised = false;
 }
 
