@@ -81,7 +81,12 @@ bool RivetUpdaterUpgradeLogic::startUpdate(const std::shared_ptr<UpdateResultCel
     }
     result->store(0);
     // The worker shares ownership of this object and of the cell: neither goes away under it.
+    ++workersRunning_;
     boost::thread next([self = shared_from_this(), result]() mutable {
+        // Counted until the body ends, also when a stop request ends it early.
+        struct Counted {
+            ~Counted() { --workersRunning_; }
+        } counted;
         // The references end with the body, not with the thread's record, which this object itself holds.
         const auto keep = std::move(self);
         const auto cell = std::move(result);
@@ -92,6 +97,12 @@ bool RivetUpdaterUpgradeLogic::startUpdate(const std::shared_ptr<UpdateResultCel
     if (worker_.joinable()) worker_.detach();
     worker_ = std::move(next);
     return true;
+}
+
+std::atomic<int> RivetUpdaterUpgradeLogic::workersRunning_{0};
+
+int RivetUpdaterUpgradeLogic::workersRunning() {
+    return workersRunning_.load();
 }
 
 bool RivetUpdaterUpgradeLogic::isUpdateRunning() {

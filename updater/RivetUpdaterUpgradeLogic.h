@@ -33,6 +33,9 @@ public:
     void stopUpdate();
 
     bool writeImageB() const { return writeImageB_; }
+    // Workers of any logic object whose bodies have not ended: the process must not tear down the USB
+    // layer under them.
+    static int workersRunning();
 
     // "%d.%d.%d" of a bcdDevice value: 0x0019 is "0.1.9", 0x1A5F is "26.5.15".
     static std::string revisionText(uint16_t revision);
@@ -43,6 +46,7 @@ protected:
     void pauseAfterWrite() override;
 
 private:
+    static std::atomic<int> workersRunning_;
     boost::thread worker_;
     bool writeImageB_ = false;
 };
