@@ -19,6 +19,7 @@ std::unique_ptr<UsbSession> UsbSession::openSimulated(const SimulationScenario& 
     auto host = Platform::SimulatedUsbHost::create(scenario.bus);
     std::unique_ptr<UsbSession> session(new UsbSession);
     session->simulated_ = true;
+    session->unitOptions_ = scenario.unit;
     if (scenario.unitPresent) {
         session->unit_ = std::make_shared<Platform::SimulatedUnit>(scenario.unit);
         host->plug(session->unit_);
@@ -31,6 +32,17 @@ std::unique_ptr<UsbSession> UsbSession::openSimulated(const SimulationScenario& 
 
 UsbSession::~UsbSession() {
     Platform::VendorDriver::install(nullptr);
+}
+
+void UsbSession::powerCycleIntoUpdateMode() {
+    if (!simulated_) return;
+    auto host = std::static_pointer_cast<Platform::SimulatedUsbHost>(host_);
+    if (unit_) host->unplug(unit_);
+    Platform::SimulatedUnit::Options options = unitOptions_;
+    options.dfuMode = true;
+    options.faults.ignoreDetach = false;
+    unit_ = std::make_shared<Platform::SimulatedUnit>(options);
+    host->plug(unit_);
 }
 
 int UsbSession::inaccessibleUnits() {
