@@ -3,6 +3,7 @@
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlWindow.h"
 #include "tests/uia/QuitGate.h"
+#include "tests/uia/XvfbServer.h"
 #include "uia/Application.h"
 #include "uia/DeviceContext.h"
 #include "uia/Events.h"
@@ -37,30 +38,12 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-pid_t serverPid = -1;
+XvfbServer server;
 std::string displayName;
 
-// Starts Xvfb and learns its display number from -displayfd, so parallel runs never collide.
 bool startServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    serverPid = fork();
-    if (serverPid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-               "1024x768x24", "-dpi", "96", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (serverPid < 0) return false;
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    displayName = ":" + number;
+    if (!server.start()) return false;
+    displayName = server.display();
     setenv("DISPLAY", displayName.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     return true;
@@ -87,12 +70,7 @@ public:
 class XvfbWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { serverReady = startServer(); }
-    static void TearDownTestSuite() {
-        if (serverPid > 0) {
-            kill(serverPid, SIGTERM);
-            waitpid(serverPid, nullptr, 0);
-        }
-    }
+    static void TearDownTestSuite() { server.stop(); }
     void SetUp() override {
         ASSERT_TRUE(serverReady) << "Xvfb did not start";
         std::string error;
