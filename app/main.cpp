@@ -1,12 +1,16 @@
 #include "app/CliRunner.h"
 #include "app/CommandLine.h"
+#include "app/RivetUpdaterAppModule.h"
 #include "app/SimulationScenario.h"
 #include "app/SkinChecker.h"
 #include "app/UsbSession.h"
 #include "hwl2/Timing.h"
 #include "platform/sdl/SdlBackend.h"
+#include "platform/usb/LibusbHost.h"
 #include "uia/AppModule.h"
+#include "updater/RivetUpdaterUpgradeLogic.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,16 +94,34 @@ int main(int argc, char** argv) {
         break;
     }
     std::string error;
-    if (!Platform::SdlBackend::create(&error)) {
+    const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
+    if (!backend) {
         std::fprintf(stderr,
                      "taliska-updater: no display is available for the updater window (%s).\n"
                      "Use --cli to update from the command line.\n",
                      error.c_str());
         return kExitNotUpdated;
     }
-    std::fputs(
-        "taliska-updater: this build does not have the updater window yet. Use --cli to update from the "
-        "command line.\n",
-        stderr);
-    return kExitNotUpdated;
+    double timeScale = 1.0;
+    auto session = openUsb(cl, timeScale);
+    if (!session) return kExitNotUpdated;
+    Platform::setBackend(backend.get());
+    RivetUpdaterAppModule& module = RivetUpdaterAppModule::theModule();
+    module.setReappearPause(std::chrono::milliseconds(std::lround(5000 * timeScale)));
+    // RETRY after a refused switch finds a simulated unit in update mode, as if the user had power-cycled it.
+    if (session->simulated())
+        module.setAfterBootFailure([s = session.get()] { s->powerCycleIntoUpdateMode(); });
+    if (!session->simulated() && session->inaccessibleUnits() > 0)
+        std::fprintf(stderr, "taliska-updater: %s\n", Platform::LibusbHost::accessAdvice());
+    const int rc = UIA::AppModule::runMain();
+    // The user quit during an update and the worker still writes: end here, before the USB layer it uses
+    // is taken down under it.
+    if (RivetUpdaterUpgradeLogic::workersRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    // The window is gone and the module has released the logic before the bus goes away.
+    session.reset();
+    Platform::setBackend(nullptr);
+    return rc;
 }

@@ -33,10 +33,12 @@ std::vector<uint8_t> encode(const UIA::Picture& picture) {
 
 } // namespace
 
-std::string compareWithGolden(const UIA::Picture& picture, const std::string& name, int tolerance) {
+std::string compareWithGolden(const UIA::Picture& picture, const std::string& name,
+                              const GoldenOptions& options) {
+    const int tolerance = options.tolerance;
     const std::string golden = std::string(TALISKA_GOLDEN_DIR) + "/" + name + ".png";
     const char* update = std::getenv("TALISKA_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1")
+    if (options.mayUpdate && update && std::string(update) == "1")
         return writeFile(golden, encode(picture)) ? std::string() : "cannot write " + golden;
 
     std::ifstream in(golden, std::ios::binary);
@@ -54,6 +56,7 @@ std::string compareWithGolden(const UIA::Picture& picture, const std::string& na
         int worst = 0, wx = 0, wy = 0;
         for (int32_t y = 0; y < e.height(); ++y)
             for (int32_t x = 0; x < e.width(); ++x) {
+                if (options.skip && options.skip->contains({x, y})) continue;
                 const uint32_t a = picture.row(y)[x], b = e.row(y)[x];
                 int diff = 0;
                 for (int shift : {0, 8, 16, 24})
@@ -65,6 +68,7 @@ std::string compareWithGolden(const UIA::Picture& picture, const std::string& na
         why << off << " pixels differ by more than " << tolerance << " (worst " << worst << " at " << wx
             << "," << wy << ")";
     }
+    if (!options.saveActual) return why.str();
     const std::string actual = name + ".actual.png";
     writeFile(actual, encode(picture));
     why << "; rendered picture in " << actual;

@@ -1,10 +1,19 @@
 #pragma once
 // Compares a rendered picture with a golden PNG under tests/ui/golden. With TALISKA_UPDATE_GOLDEN=1 in the
 // environment (tools/update-golden.sh) the golden file is written instead; it is never replaced otherwise.
+#include "uia/Geometry.h"
 #include "uia/Picture.h"
 
+#include <optional>
 #include <string>
 
-// Empty when the picture matches (each channel within the tolerance); otherwise why not. A mismatch also
-// writes the rendered picture beside the test binary as NAME.actual.png for a look.
-std::string compareWithGolden(const UIA::Picture& picture, const std::string& name, int tolerance = 6);
+struct GoldenOptions {
+    int tolerance = 6;             // per channel
+    std::optional<UIA::Rect> skip; // an area that may differ (something that moves)
+    bool saveActual = true;        // a mismatch writes the picture as NAME.actual.png in the working folder
+    bool mayUpdate = true;         // TALISKA_UPDATE_GOLDEN=1 replaces the golden picture
+};
+
+// Empty when the picture matches the golden one; otherwise why not.
+std::string compareWithGolden(const UIA::Picture& picture, const std::string& name,
+                              const GoldenOptions& options = {});

@@ -1,0 +1,43 @@
+#pragma once
+// The updater's application object: one instance per process, its stylesheet, the main widget in a fixed
+// window, the question before quitting during an update, and the About and web-page commands.
+#include "ui/FirmwareUpdaterSettings.h"
+#include "uia/Application.h"
+#include "uia/StandaloneWindow.h"
+#include "weft/core/Window.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class UpdateWizardMainWidget;
+
+class FirmwareUpdaterApp : public UIA::Application {
+public:
+    static constexpr int32_t kCommandAbout = 30003;
+    static constexpr int32_t kCommandKnowledgeBase = 40000;
+    static constexpr int32_t kCommandHomePage = 40001;
+    static constexpr const char* kQuitQuestion =
+        "An update is currently in progress. Interrupting the update process may damage the device.\nDo you "
+        "really want to quit ?";
+
+    // The record must outlive the application.
+    explicit FirmwareUpdaterApp(const FirmwareUpdaterSettings& settings);
+    ~FirmwareUpdaterApp() override;
+
+    bool init() override;
+    bool onEvent(uint32_t type, void* data) override;
+
+    // For the main widget made by init.
+    void setReappearPause(std::chrono::milliseconds pause) { reappearPause_ = pause; }
+
+    UpdateWizardMainWidget* mainWidget() const { return widget_.get(); }
+    Weft::Window<UIA::StandaloneWindow>* window() const { return window_.get(); }
+
+private:
+    std::function<void()> showAbout_;
+    const FirmwareUpdaterSettings* settings_;
+    std::shared_ptr<UpdateWizardMainWidget> widget_;
+    std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window_;
+    std::chrono::milliseconds reappearPause_{5000};
+};

@@ -1,0 +1,287 @@
+// The finished program on a private X server, driven as a user would with xdotool: it is started against
+// a simulated unit, its window is read back from the X server and compared with the recorded screens.
+#include "tests/ui/GoldenPicture.h"
+#include "tests/uia/XvfbServer.h"
+#include "uia/Picture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the recorded screens put things (logical pixels of the 627 x 335 window).
+constexpr int kWidth = 627, kHeight = 335;
+constexpr int kActionX = 544, kActionY = 297; // UPDATE, RESCAN, RETRY
+constexpr int kLogoX = 594, kLogoY = 28;
+const UIA::Rect kWheel = UIA::Rect::ofSize(40, 207, 29, 29);
+
+XvfbServer server;
+
+class Program : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        serverReady = server.start();
+        // Windows come and go while the test looks at them: an error about one that has just gone is no
+        // reason to end the test process.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        setenv("DISPLAY", server.display().c_str(), 1); // for xdotool
+    }
+    static void TearDownTestSuite() { server.stop(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(serverReady) << "Xvfb did not start";
+        display = XOpenDisplay(server.display().c_str());
+        ASSERT_TRUE(display);
+        // A runtime folder of the test's own: the single-instance marker of one test meets no other's.
+        runtime = std::filesystem::temp_directory_path() /
+                  ("taliska-e2e-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(runtime);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    }
+    void TearDown() override {
+        for (pid_t pid : pids)
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        if (display) XCloseDisplay(display);
+        std::filesystem::remove_all(runtime);
+    }
+
+    // Starts the program with the arguments; the time scale shortens the simulated unit's waits.
+    pid_t start(const std::vector<std::string>& args, const char* timeScale = "0.1") {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", server.display().c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("TALISKA_SIMULATION_TIME_SCALE", timeScale, 1);
+            std::vector<char*> argv{const_cast<char*>(TALISKA_PROGRAM)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TALISKA_PROGRAM, argv.data());
+            _exit(127);
+        }
+        pids.push_back(pid);
+        return pid;
+    }
+
+    // A window's title as its bytes: the question box stores it as UTF-8, which XFetchName does not take.
+    std::string title(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == Success &&
+            data && format == 8)
+            out.assign(reinterpret_cast<char*>(data), items);
+        if (data) XFree(data);
+        return out;
+    }
+
+    // The mapped top-level windows with that title.
+    std::vector<Window> windowsTitled(const std::string& wanted) {
+        std::vector<Window> out;
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count)) return out;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (title(children[i]) == wanted && XGetWindowAttributes(display, children[i], &a) &&
+                a.map_state == IsViewable)
+                out.push_back(children[i]);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    Window waitForWindow(const std::string& title = "Taliska+ Updater") {
+        Window found = 0;
+        waitFor(
+            [&] {
+                const auto w = windowsTitled(title);
+                found = w.empty() ? 0 : w.front();
+                return found != 0;
+            },
+            std::chrono::seconds(10));
+        return found;
+    }
+
+    std::unique_ptr<UIA::Picture> capture(Window w) {
+        auto picture = std::make_unique<UIA::Picture>();
+        XImage* image = XGetImage(display, w, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (!image) return picture;
+        picture->setSize(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                picture->row(y)[x] = 0xFF000000u | uint32_t(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return picture;
+    }
+
+    // Waits until the window shows the recorded screen; empty when it does, else the last difference.
+    std::string waitForScreen(Window w, const std::string& screen, std::optional<UIA::Rect> skip = {},
+                              std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        GoldenOptions quiet;
+        quiet.skip = skip, quiet.saveActual = false, quiet.mayUpdate = false;
+        std::string why;
+        waitFor([&] { return (why = compareWithGolden(*capture(w), screen, quiet)).empty(); }, limit);
+        if (why.empty()) return why;
+        GoldenOptions loud = quiet;
+        loud.saveActual = true;
+        return compareWithGolden(*capture(w), screen, loud);
+    }
+
+    // A click, then the pointer moves off the buttons so that no hover look remains.
+    void click(Window w, int x, int y) {
+        const std::string id = std::to_string(w);
+        const std::string command = "xdotool mousemove --window " + id + " " + std::to_string(x) + " " +
+                                    std::to_string(y) + " click 1 mousemove --window " + id + " 5 330";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    void sendDeleteWindow(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &e);
+        XFlush(display);
+    }
+
+    // The exit status, or nothing while the process still runs after the limit.
+    static std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit) {
+        int status = 0;
+        const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended) return std::nullopt;
+        return status;
+    }
+
+    static inline bool serverReady = false;
+    Display* display = nullptr;
+    std::filesystem::path runtime;
+    std::vector<pid_t> pids;
+};
+
+TEST_F(Program, AnUpdateFromClickToSuccess) {
+    start({"--simulate"});
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(waitForScreen(w, "update-available"), "") << "the unit's revisions before the window shows";
+    click(w, kActionX, kActionY);
+    EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+    // The wheel turns: its frame changes while the rest stays.
+    const auto first = capture(w);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto now = capture(w);
+            for (int y = kWheel.top; y < kWheel.bottom; ++y)
+                for (int x = kWheel.left; x < kWheel.right; ++x)
+                    if (now->row(y)[x] != first->row(y)[x]) return true;
+            return false;
+        },
+        std::chrono::seconds(2)));
+    EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "")
+        << "FINISH with the installed revision equal to the carried one";
+}
+
+TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
+    start({"--simulate=write-fails"});
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(waitForScreen(w, "update-available"), "");
+    click(w, kActionX, kActionY);
+    EXPECT_EQ(waitForScreen(w, "failed", {}, std::chrono::seconds(30)), "") << "error -2";
+}
+
+TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
+    // Real waits of the simulated unit: the update lasts long enough to be interrupted.
+    const pid_t pid = start({"--simulate"}, "1");
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(waitForScreen(w, "update-available"), "");
+    click(w, kActionX, kActionY);
+    ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+
+    // No (the default, Return) keeps the update and the window.
+    sendDeleteWindow(w);
+    Window box = waitForWindow("TALISKA+ UPDATER");
+    ASSERT_TRUE(box) << "the question";
+    ASSERT_EQ(std::system(("xdotool key --window " + std::to_string(box) + " Return").c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return windowsTitled("TALISKA+ UPDATER").empty(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(waitExit(pid, std::chrono::milliseconds(500))) << "still running";
+    EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+
+    // Yes ends the program, cleanly, with the worker still writing.
+    sendDeleteWindow(w);
+    box = waitForWindow("TALISKA+ UPDATER");
+    ASSERT_TRUE(box);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, box, &a));
+    // Yes is the left one of the two buttons centred at the foot of the box.
+    const std::string yes = "xdotool mousemove --window " + std::to_string(box) + " " +
+                            std::to_string(a.width / 2 - 12) + " " + std::to_string(a.height - 20) +
+                            " click 1";
+    ASSERT_EQ(std::system(yes.c_str()), 0);
+    const auto status = waitExit(pid, std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+}
+
+TEST_F(Program, ASecondInstanceEndsAtOnce) {
+    start({"--simulate"});
+    ASSERT_TRUE(waitForWindow());
+    const pid_t second = start({"--simulate"});
+    const auto status = waitExit(second, std::chrono::seconds(10));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(windowsTitled("Taliska+ Updater").size(), 1u);
+}
+
+TEST_F(Program, TheAboutBoxOpensOnTheLogoAndClosesOnAClick) {
+    start({"--simulate"});
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(waitForScreen(w, "update-available"), "");
+    click(w, kLogoX, kLogoY);
+    EXPECT_EQ(waitForScreen(w, "about"), "");
+    click(w, 300, 150);
+    EXPECT_EQ(waitForScreen(w, "update-available"), "");
+}
+
+} // namespace
