@@ -229,6 +229,18 @@ TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
     EXPECT_EQ(waitForScreen(w, "failed", {}, std::chrono::seconds(30)), "") << "error -2";
 }
 
+TEST_F(Program, RetryAfterAPowerCycleUpdates) {
+    start({"--simulate=boot-fails"});
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(waitForScreen(w, "update-available"), "");
+    click(w, kActionX, kActionY);
+    EXPECT_EQ(waitForScreen(w, "boot-failed"), "") << "the unit ignored the switch";
+    // The simulated user has power-cycled the unit into update mode: RETRY finds it there.
+    click(w, kActionX, kActionY);
+    EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "");
+}
+
 TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
     // Real waits of the simulated unit: the update lasts long enough to be interrupted.
     const pid_t pid = start({"--simulate"}, "1");
