@@ -105,6 +105,8 @@ void UpdateWizardMainWidget::buildBody() {
     infoPanel_->addChild(labelBar, Name("FirmwareUpdaterInfoPanelLabelBar"));
     infoText_ = Widget::create<Weft::MultilineLabel>();
     infoText_->setAutomaticHeight(true);
+    // The main widget places the message (centred, see arrange); its bar must not move it back each pass.
+    infoText_->setExcludedFromLayout(true);
     labelBar->addChild(infoText_, Name("FirmwareUpdaterInfoPanelLabel"));
 
     buttonPanel_ = makeBar(kRightToLeft, "Panel");

@@ -194,6 +194,15 @@ TEST_F(MainWindow, LaysOutAsTheStylesheetSays) {
     }
 }
 
+TEST_F(MainWindow, AnIdleScreenPaintsNothingMore) {
+    unit.find = {true};
+    open();
+    pump(); // settled
+    const size_t presented = native->presentedSources.size();
+    pump(1'000'000); // 25 ticks
+    EXPECT_EQ(native->presentedSources.size(), presented) << "nothing moves, so nothing is painted";
+}
+
 TEST_F(MainWindow, TheAboutOverlayOpensOnTheLogoAndClosesOnAClick) {
     open();
     clickOn(widget->aboutButton());
