@@ -33,13 +33,7 @@ void UpdateWizardMainWidget::advance() {
     switch (state_) {
     case kConnect: {
         if (!findDevice_()) return;
-        std::string serial, installed, carried;
-        bool updateNeeded = false;
-        getDeviceInfo_(serial, installed, carried, updateNeeded);
-        installedRevisionValue_->setText(installed);
-        carriedRevisionValue_->setText(carried);
-        serialNumberValue_->setText(serial);
-        enterState(updateNeeded ? kUpdateAvailable : kUpToDate);
+        enterState(showDeviceInfo().updateNeeded ? kUpdateAvailable : kUpToDate);
         return;
     }
     case kUpdateAvailable:
@@ -85,13 +79,8 @@ void UpdateWizardMainWidget::onTimer() {
             found = findDevice_();
         }
         if (found) {
-            std::string serial, installed, carried;
-            bool updateNeeded = false;
-            getDeviceInfo_(serial, installed, carried, updateNeeded);
-            serialNumberValue_->setText(serial);
-            installedRevisionValue_->setText(installed);
-            carriedRevisionValue_->setText(carried);
-            if (installed == carried) {
+            const DeviceInfo info = showDeviceInfo();
+            if (info.installed == info.carried) {
                 enterState(kSucceeded);
                 return;
             }
@@ -162,6 +151,15 @@ void UpdateWizardMainWidget::focusOn(Weft::Button& button) {
 void UpdateWizardMainWidget::stopSpinner() {
     infoIcon_->setVisible(true);
     spinner_->stop();
+}
+
+UpdateWizardMainWidget::DeviceInfo UpdateWizardMainWidget::showDeviceInfo() {
+    DeviceInfo info;
+    getDeviceInfo_(info.serial, info.installed, info.carried, info.updateNeeded);
+    serialNumberValue_->setText(info.serial);
+    installedRevisionValue_->setText(info.installed);
+    carriedRevisionValue_->setText(info.carried);
+    return info;
 }
 
 void UpdateWizardMainWidget::fillRevisions() {

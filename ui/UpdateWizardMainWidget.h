@@ -99,6 +99,12 @@ private:
     void focusOn(Weft::Button& button);
     void stopSpinner();
     void fillRevisions();
+    struct DeviceInfo {
+        std::string serial, installed, carried;
+        bool updateNeeded = false;
+    };
+    // Reads the open unit's identity and revisions and shows them in the three rows.
+    DeviceInfo showDeviceInfo();
     std::string message(const char* pattern) const;
 
     std::string deviceName_, productCode_, productCode2_, updaterName_, headline_, notice_, version_;

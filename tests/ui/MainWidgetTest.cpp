@@ -1,8 +1,7 @@
 // The main widget in a window on the headless platform with the shipped stylesheet and pictures: the tree
 // it builds, the sizes the stylesheet gives it, the About overlay, and each screen against a golden picture.
-#include "platform/headless/HeadlessBackend.h"
 #include "tests/ui/GoldenPicture.h"
-#include "tests/ui/ScriptedUnit.h"
+#include "tests/ui/HeadlessUpdaterWindow.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
@@ -28,34 +27,19 @@ using Kind = Platform::Event::Kind;
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        Platform::setBackend(&backend);
-        app = std::make_unique<UIA::Application>();
-        container = std::make_unique<Weft::ManagerContainer>(
-            GP::ResourceModule::executable(), Weft::ManagerContainer::Locations{"/none", "/none"});
-        ASSERT_TRUE(container->defaultStyleManager().loadStylesheet("FirmwareUpdaterStyles.txt"));
+        ui = std::make_unique<HeadlessUpdaterWindow>();
+        ASSERT_TRUE(ui->stylesheetLoaded);
     }
     void TearDown() override {
-        window.reset();
         widget.reset();
-        container.reset();
-        app.reset();
-        Platform::setBackend(nullptr);
+        ui.reset();
     }
-    // The window as the program makes it: 627 x 335 with the main widget in its root pane.
     void open(float scale = 1.0f) {
-        settings = unit.settings();
-        widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
-        widget->setReappearPause(std::chrono::milliseconds(0));
-        widget->bindUpgradeLogic(settings);
-        backend.setDpiScale(scale);
-        window = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();
-        window->rootPane()->setStyleManager(&container->defaultStyleManager());
-        window->rootPane()->addChild(widget, Weft::Name("FirmwareUpdaterMainWidget"));
-        UIA::WindowParameters p;
-        p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize;
-        p.rect = UIA::Rect::ofSize(0, 0, 627, 335);
-        ASSERT_TRUE(window->create(p));
-        native = backend.lastWindow();
+        ASSERT_TRUE(ui->open(unit, scale));
+        widget = ui->widget;
+        window = ui->window.get();
+        native = ui->native;
+        app = ui->app.get();
         pump();
     }
     // Runs the loop for some window ticks of simulated time.
@@ -66,11 +50,11 @@ protected:
     void click(int x, int y) {
         Platform::Event move(Kind::MouseMoved, 0, x, y);
         move.window = native->id();
-        backend.scriptEvent(move);
+        ui->backend.scriptEvent(move);
         for (Kind k : {Kind::ButtonDown, Kind::ButtonUp}) {
             Platform::Event e(k, 0, x, y);
             e.window = native->id(), e.button = 1, e.clicks = 1;
-            backend.scriptEvent(e);
+            ui->backend.scriptEvent(e);
         }
         pump();
     }
@@ -78,14 +62,12 @@ protected:
         click(w.absolutePosition().x + w.width() / 2, w.absolutePosition().y + w.height() / 2);
     }
 
-    Platform::HeadlessBackend backend;
-    std::unique_ptr<UIA::Application> app;
-    std::unique_ptr<Weft::ManagerContainer> container;
+    std::unique_ptr<HeadlessUpdaterWindow> ui;
     ScriptedUnit unit;
-    FirmwareUpdaterSettings settings;
     std::shared_ptr<UpdateWizardMainWidget> widget;
-    std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window;
+    Weft::Window<UIA::StandaloneWindow>* window = nullptr;
     Platform::HeadlessWindow* native = nullptr;
+    UIA::Application* app = nullptr;
 };
 
 // One line per widget: class, id, style class and the attributes set at construction, indented by depth.
