@@ -4,6 +4,7 @@
 #include "platform/sdl/SdlWindow.h"
 
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace Platform {
@@ -17,6 +18,16 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"); // the click that activates a window counts
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    // Without a display SDL falls back to drivers that show nothing; a user would see a program that runs
+    // with no window. They are taken only when asked for by name (tests do).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(wanted && std::strcmp(wanted, driver) == 0)) {
+        if (error) *error = "neither an X11 nor a Wayland display was found";
+        SDL_Quit();
         return nullptr;
     }
     std::unique_ptr<SdlBackend> backend(new SdlBackend);
