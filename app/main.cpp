@@ -4,6 +4,7 @@
 #include "app/SimulationScenario.h"
 #include "app/SkinChecker.h"
 #include "app/UsbSession.h"
+#include "gp/src/common/MessageBox.h"
 #include "hwl2/Timing.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/usb/LibusbHost.h"
@@ -111,8 +112,13 @@ int main(int argc, char** argv) {
     // RETRY after a refused switch finds a simulated unit in update mode, as if the user had power-cycled it.
     if (session->simulated())
         module.setAfterBootFailure([s = session.get()] { s->powerCycleIntoUpdateMode(); });
-    if (!session->simulated() && session->inaccessibleUnits() > 0)
+    // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
+    // user who started the program from the desktop and sees no terminal.
+    if (!session->simulated() && session->inaccessibleUnits() > 0) {
         std::fprintf(stderr, "taliska-updater: %s\n", Platform::LibusbHost::accessAdvice());
+        GP::showMessageBox(Platform::LibusbHost::accessAdvice(), GP::kButtonsOk, GP::kResultOk,
+                           GP::kIconWarning, kUpdaterName);
+    }
     const int rc = UIA::AppModule::runMain();
     // The user quit during an update and the worker still writes: end here, before the USB layer it uses
     // is taken down under it.
