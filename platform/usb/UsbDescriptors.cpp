@@ -22,12 +22,16 @@ std::optional<DfuInterface> findDfuInterface(std::span<const uint8_t> config) {
         if (length < 2 || pos + length > config.size()) break; // a lying length ends the walk
         const auto d = config.subspan(pos, length);
         if (type == 4 && length >= 9) {
-            if (found) break; // the functional descriptor belongs to the DFU interface before this one
-            inDfu = d[5] == 0xFE && d[6] == 0x01;
-            if (inDfu) {
-                found = DfuInterface{};
-                found->interfaceNumber = d[2];
-                found->protocol = d[7];
+            // Alternate settings of the DFU interface keep it open: units in update mode put the functional
+            // descriptor after the last of them. Another interface ends the search.
+            if (found && d[2] != found->interfaceNumber) break;
+            if (!found) {
+                inDfu = d[5] == 0xFE && d[6] == 0x01;
+                if (inDfu) {
+                    found = DfuInterface{};
+                    found->interfaceNumber = d[2];
+                    found->protocol = d[7];
+                }
             }
         } else if (type == 0x21 && inDfu && found && length >= 7) {
             found->bmAttributes = d[2];

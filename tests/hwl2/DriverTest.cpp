@@ -78,6 +78,47 @@ TEST_F(Driver, DfuInformationFromTheConfiguration) {
         << "short header";
 }
 
+TEST_F(Driver, FunctionalDescriptorAfterTheLastAlternateSetting) {
+    const std::vector<uint8_t> head{9, 2, 0, 0, 1, 1, 0, 0x80, 50};
+    const auto dfuSetting = [](uint8_t iface, uint8_t alt) {
+        return std::vector<uint8_t>{9, 4, iface, alt, 0, 0xFE, 1, 2, 0};
+    };
+    const std::vector<uint8_t> functional{9, 0x21, 0x0B, 0xFF, 0, 0x00, 0x04, 0x10, 0x01};
+    const std::vector<uint8_t> other{9, 4, 1, 0, 1, 0xFF, 0, 0, 0, 7, 5, 0x81, 2, 64, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> parts;
+        bool functionalFound;
+    };
+    const std::vector<Case> cases = {
+        {"three alternate settings",
+         {dfuSetting(0, 0), dfuSetting(0, 1), dfuSetting(0, 2), functional},
+         true},
+        {"followed by another interface", {dfuSetting(0, 0), dfuSetting(0, 1), functional, other}, true},
+        {"another interface before it", {dfuSetting(0, 0), other, functional}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = head;
+        for (const auto& part : c.parts)
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        const auto found = findDfuInterface(bytes);
+        ASSERT_TRUE(found) << c.what;
+        EXPECT_EQ(found->hasFunctionalDescriptor, c.functionalFound) << c.what;
+        EXPECT_EQ(found->transferSize, c.functionalFound ? 1024 : 0) << c.what;
+    }
+
+    SimulatedUnit::Options o = quick();
+    o.dfuMode = true;
+    o.alternateSettings = 3;
+    auto unit = plug(o);
+    auto file = driver->open(pathOf(unit), nullptr);
+    ASSERT_TRUE(file);
+    std::vector<uint8_t> info(7);
+    ASSERT_EQ(request(*file, kRequestDfuInfo, {}, info), 0u);
+    EXPECT_EQ(info[0], 2) << "update mode";
+    EXPECT_EQ(readLe16(info.data() + 4), 4096) << "the unit's wTransferSize";
+}
+
 TEST_F(Driver, MalformedConfigurationsAreReadSafely) {
     const std::vector<std::pair<std::vector<uint8_t>, bool>> cases = {
         {{}, false},
