@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Platform {
 
@@ -121,21 +122,32 @@ std::string locationOf(libusb_device* device) {
 class LibusbHost::Handle final : public UsbDeviceHandle {
 public:
     Handle(std::shared_ptr<LibusbHost> host, libusb_device_handle* handle)
-        : host_(std::move(host)), handle_(handle) {}
+        : host_(std::move(host)), shared_(std::make_shared<Shared>()) {
+        shared_->handle = handle;
+    }
     ~Handle() override {
-        // Outstanding transfers end (as cancelled) before the handle goes.
+        // Outstanding transfers end (as cancelled) before the handle goes. One whose completion has not
+        // come within the wait (or cannot come while this thread is the event thread) closes the handle
+        // itself when it completes: libusb must never see a transfer on a closed handle.
         std::vector<libusb_transfer*> live;
         {
-            std::lock_guard guard(lock_);
-            for (auto& [id, t] : transfers_)
+            std::lock_guard guard(shared_->lock);
+            for (auto& [id, t] : shared_->transfers)
                 live.push_back(t);
         }
         for (auto* t : live)
             libusb_cancel_transfer(t);
-        std::unique_lock guard(lock_);
-        drained_.wait_for(guard, std::chrono::seconds(2), [&] { return transfers_.empty(); });
+        std::unique_lock guard(shared_->lock);
+        if (!host_->onEventThread())
+            shared_->drained.wait_for(guard, std::chrono::seconds(2),
+                                      [&] { return shared_->transfers.empty(); });
+        if (!shared_->transfers.empty()) {
+            shared_->closeWhenDrained = true;
+            return;
+        }
+        libusb_device_handle* handle = std::exchange(shared_->handle, nullptr);
         guard.unlock();
-        libusb_close(handle_);
+        libusb_close(handle);
     }
 
     uint64_t submitControl(const UsbSetup& setup, std::vector<uint8_t> outData, Completion done) override {
@@ -152,76 +164,86 @@ public:
         if (!setup.deviceToHost() && setup.wLength)
             std::memcpy(buffer + LIBUSB_CONTROL_SETUP_SIZE, outData.data(),
                         std::min<size_t>(outData.size(), setup.wLength));
-        auto* context = new Context{this, 0, std::move(done)};
-        libusb_fill_control_transfer(transfer, handle_, buffer, &Handle::finished, context, 0);
+        auto* context = new Context{shared_, 0, std::move(done)};
+        libusb_fill_control_transfer(transfer, shared_->handle, buffer, &Handle::finished, context, 0);
         transfer->flags = LIBUSB_TRANSFER_FREE_BUFFER;
         {
-            std::lock_guard guard(lock_);
-            context->id = nextId_++;
-            transfers_[context->id] = transfer;
+            std::lock_guard guard(shared_->lock);
+            context->id = shared_->nextId++;
+            shared_->transfers[context->id] = transfer;
         }
         const uint64_t id = context->id;
         const int rc = libusb_submit_transfer(transfer);
         if (rc != 0) {
             {
-                std::lock_guard guard(lock_);
-                transfers_.erase(id);
+                std::lock_guard guard(shared_->lock);
+                shared_->transfers.erase(id);
+                shared_->drained.notify_all();
             }
             Completion failed = std::move(context->done);
             delete context;
             libusb_free_transfer(transfer);
             failed(statusOf(rc), {});
-            drained_.notify_all();
             return 0;
         }
         return id;
     }
 
     void cancel(uint64_t id) override {
-        std::lock_guard guard(lock_);
-        const auto it = transfers_.find(id);
-        if (it != transfers_.end()) libusb_cancel_transfer(it->second);
+        std::lock_guard guard(shared_->lock);
+        const auto it = shared_->transfers.find(id);
+        if (it != shared_->transfers.end()) libusb_cancel_transfer(it->second);
     }
 
     bool reset() override {
-        const int rc = libusb_reset_device(handle_);
+        const int rc = libusb_reset_device(shared_->handle);
         // A device that comes back as another one (its descriptors changed) has left: that is what a
         // reset asks of it here.
         return rc == 0 || rc == LIBUSB_ERROR_NOT_FOUND || rc == LIBUSB_ERROR_NO_DEVICE;
     }
 
 private:
+    // What the transfers' completions use: it lives until the last of them, which may come after the
+    // handle object has gone.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable drained;
+        uint64_t nextId = 1;
+        std::map<uint64_t, libusb_transfer*> transfers;
+        libusb_device_handle* handle = nullptr;
+        bool closeWhenDrained = false;
+    };
     struct Context {
-        Handle* owner;
+        std::shared_ptr<Shared> shared;
         uint64_t id;
         Completion done;
     };
 
     static void LIBUSB_CALL finished(libusb_transfer* transfer) {
-        auto* context = static_cast<Context*>(transfer->user_data);
-        Handle* self = context->owner;
+        std::unique_ptr<Context> context(static_cast<Context*>(transfer->user_data));
         const UsbStatus status = statusOf(transfer->status);
         std::span<const uint8_t> in;
         if (status == UsbStatus::Completed && (transfer->buffer[0] & 0x80))
             in = std::span<const uint8_t>(libusb_control_transfer_get_data(transfer),
                                           size_t(transfer->actual_length));
         context->done(status, in);
+        Shared& shared = *context->shared;
+        libusb_device_handle* orphan = nullptr;
         {
-            // Notified under the lock: once it is released the handle may be gone.
-            std::lock_guard guard(self->lock_);
-            self->transfers_.erase(context->id);
-            self->drained_.notify_all();
+            std::lock_guard guard(shared.lock);
+            shared.transfers.erase(context->id);
+            if (shared.transfers.empty() && shared.closeWhenDrained)
+                orphan = std::exchange(shared.handle, nullptr);
+            shared.drained.notify_all();
         }
-        delete context;
+        // Out of the table first, so that no cancel can reach it once it is freed.
         libusb_free_transfer(transfer);
+        // On the event thread, which libusb_close allows.
+        if (orphan) libusb_close(orphan);
     }
 
     std::shared_ptr<LibusbHost> host_;
-    libusb_device_handle* handle_;
-    std::mutex lock_;
-    std::condition_variable drained_;
-    uint64_t nextId_ = 1;
-    std::map<uint64_t, libusb_transfer*> transfers_;
+    std::shared_ptr<Shared> shared_;
 };
 
 // ---- the host ----
@@ -317,6 +339,10 @@ UsbDeviceRecord LibusbHost::recordOf(libusb_device* device) {
     libusb_ref_device(device);
     known_[device] = Known{device, record};
     return record;
+}
+
+bool LibusbHost::onEventThread() const {
+    return events_.get_id() == std::this_thread::get_id();
 }
 
 std::vector<UsbDeviceRecord> LibusbHost::devices() {

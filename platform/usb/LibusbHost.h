@@ -30,6 +30,8 @@ public:
     void setHotplugHandler(Hotplug handler) override;
 
     libusb_context* context() const { return context_; }
+    // Whether the caller is the thread that runs libusb's events (and so every transfer's completion).
+    bool onEventThread() const;
     // What to tell a user whose unit the system will not let this program open.
     static const char* accessAdvice();
 

@@ -38,11 +38,15 @@ std::shared_ptr<VendorDriver> VendorDriver::create(std::shared_ptr<UsbHost> host
     driver->host_->setHotplugHandler([weak](bool arrived, const UsbDeviceRecord& device) {
         if (auto d = weak.lock()) d->onHotplug(arrived, device);
     });
-    // Devices present already are published without an arrival broadcast, as at system start.
-    for (const auto& device : driver->host_->devices()) {
-        auto& paths = driver->published_[device.id];
+    // Devices present already are published without an arrival broadcast, as at system start. The hotplug
+    // thread may run already: under the lock, and what it published stays.
+    const auto present = driver->host_->devices();
+    std::lock_guard guard(driver->lock_);
+    for (const auto& device : present) {
+        std::vector<std::pair<Guid, std::wstring>> paths;
         for (const auto& cls : interfaceClasses(device))
             paths.emplace_back(cls, interfacePath(device, cls));
+        driver->published_.try_emplace(device.id, std::move(paths));
     }
     return driver;
 }
