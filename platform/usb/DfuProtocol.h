@@ -25,6 +25,7 @@ enum DfuStatusCode : uint8_t {
     kErrWrite = 0x03,
     kErrAddress = 0x08,
     kErrNotDone = 0x09,
+    kErrFirmware = 0x0A, // the application is corrupt: the unit cannot leave update mode
     kErrUnknown = 0x0E,
     kErrStalledPkt = 0x0F,
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace Platform {
 
@@ -33,7 +34,13 @@ SimulatedUnit::SimulatedUnit() : SimulatedUnit(Options{}) {}
 SimulatedUnit::SimulatedUnit(Options options)
     : options_(std::move(options)), dfuMode_(options_.dfuMode), revision_(options_.revision),
       vendorValue_(options_.vendorValue), serial_(options_.serialNumber),
-      state_(options_.dfuMode ? kDfuIdle : kAppIdle), nextDfuMode_(options_.dfuMode) {
+      state_(options_.dfuMode ? kDfuIdle : kAppIdle), applicationValid_(!options_.startInError),
+      nextDfuMode_(options_.dfuMode) {
+    if (options_.startInError) {
+        dfuMode_ = nextDfuMode_ = true;
+        state_ = kDfuError;
+        status_ = kErrFirmware;
+    }
     clock_ = [] {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -110,7 +117,13 @@ std::vector<uint8_t> SimulatedUnit::buildConfigDescriptor(bool onBus) const {
     std::vector<uint8_t> body;
     uint8_t interfaces = 1;
     if (dfuMode_) {
+        // One interface setting per memory the unit offers; the functional descriptor after the last.
         body = dfuInterface(0, 2);
+        const std::vector<uint8_t> functional(body.begin() + 9, body.end());
+        body.resize(9);
+        for (uint8_t alt = 1; alt < std::max<uint8_t>(options_.alternateSettings, 1); ++alt)
+            body.insert(body.end(), {9, 4, 0, alt, 0, 0xFE, 0x01, 2, 0});
+        body.insert(body.end(), functional.begin(), functional.end());
     } else {
         // The unit's own (vendor-specific) interface, then the DFU run-time interface.
         body = {9, 4, 0, 0, 0, 0xFF, 0x00, 0x00, 0};
@@ -171,6 +184,18 @@ uint8_t SimulatedUnit::state() const {
     std::lock_guard guard(lock_);
     return state_;
 }
+bool SimulatedUnit::present() const {
+    std::lock_guard guard(lock_);
+    return now() >= presentFrom_;
+}
+uint32_t SimulatedUnit::msUntilPresent() const {
+    std::lock_guard guard(lock_);
+    return uint32_t(std::max<int64_t>(presentFrom_ - now(), 0));
+}
+bool SimulatedUnit::applicationValid() const {
+    std::lock_guard guard(lock_);
+    return applicationValid_;
+}
 std::vector<uint8_t> SimulatedUnit::flash() const {
     std::lock_guard guard(lock_);
     return flash_;
@@ -197,7 +222,7 @@ int SimulatedUnit::requestCount(uint8_t bmRequestType, uint8_t bRequest) const {
 SimulatedUnit::Reply SimulatedUnit::control(const UsbSetup& setup, std::span<const uint8_t> outData) {
     std::lock_guard guard(lock_);
     ++requestCounts_[uint16_t(setup.bmRequestType << 8 | setup.bRequest)];
-    if (options_.faults.hangRequest && setup.bRequest == *options_.faults.hangRequest)
+    if ((options_.faults.hangRequest && setup.bRequest == *options_.faults.hangRequest) || pulledOut_)
         return {UsbStatus::TimedOut, {}, {}};
     Reply reply;
     switch ((setup.bmRequestType >> 5) & 3) {
@@ -215,6 +240,11 @@ SimulatedUnit::Reply SimulatedUnit::control(const UsbSetup& setup, std::span<con
         break;
     }
     if (setup.deviceToHost() && reply.data.size() > setup.wLength) reply.data.resize(setup.wLength);
+    const bool statusOrState =
+        setup.bmRequestType == 0xA1 && (setup.bRequest == kDfuGetStatus || setup.bRequest == kDfuGetState);
+    if (statusOrState && options_.faults.shortDfuReplies &&
+        reply.data.size() > *options_.faults.shortDfuReplies)
+        reply.data.resize(*options_.faults.shortDfuReplies);
     return reply;
 }
 
@@ -251,6 +281,7 @@ void SimulatedUnit::manifest() {
     flash_ = receiving_;
     receiving_.clear();
     manifested_ = true;
+    applicationValid_ = true;
     state_ = kDfuManifest;
     manifestUntil_ = now() + options_.manifestTimeMs;
 }
@@ -298,6 +329,8 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
         if (state_ == kDfuIdle) {
             receiving_.clear();
             expectedBlock_ = setup.wValue;
+            // Writing overwrites the application: until a manifestation completes, it cannot start.
+            applicationValid_ = false;
         }
         if (setup.wValue != uint16_t(expectedBlock_)) return fail(kErrAddress);
         receiving_.insert(receiving_.end(), outData.begin(), outData.begin() + setup.wLength);
@@ -306,6 +339,15 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
         written_ = true;
         state_ = kDfuDnloadSync;
         if (lastBlock_ == options_.faults.removeAtBlock) {
+            // Pulled out once; plugged in again (when it is) as a unit that was switched off meanwhile.
+            options_.faults.removeAtBlock = -1;
+            if (options_.faults.replugAfterMs) {
+                // Off the bus at once: nothing more reaches the unit until it is back.
+                pulledOut_ = true;
+                replugDelayMs_ = *options_.faults.replugAfterMs;
+                nextDfuMode_ = false;
+                return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, 0}};
+            }
             leaving_ = true;
             return {UsbStatus::Completed, {}, BusChange{BusChange::Leave, 0}};
         }
@@ -323,10 +365,12 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
         } else if (state_ == kDfuManifestSync) {
             manifest();
             Reply r = statusReply();
-            // A unit that cannot stay on the bus through manifestation resets itself when it is done.
-            if (!options_.manifestationTolerant)
+            // A unit that cannot stay on the bus through manifestation leaves it by itself when it is done if
+            // it can detach; otherwise it waits in dfuMANIFEST-WAIT-RESET for the host's USB reset.
+            if (!options_.manifestationTolerant && options_.willDetach) {
                 r.change = BusChange{BusChange::Reenumerate, options_.manifestTimeMs};
-            if (!options_.manifestationTolerant) nextDfuMode_ = false;
+                nextDfuMode_ = false;
+            }
             return r;
         }
         return statusReply();
@@ -383,8 +427,14 @@ SimulatedUnit::Reply SimulatedUnit::vendorRequest(const UsbSetup& setup, std::sp
     return stall();
 }
 
+int SimulatedUnit::busResetCount() const {
+    std::lock_guard guard(lock_);
+    return busResets_;
+}
+
 std::optional<SimulatedUnit::BusChange> SimulatedUnit::busReset() {
     std::lock_guard guard(lock_);
+    ++busResets_;
     if (!dfuMode_ && state_ != kAppDetach) return std::nullopt; // a running unit just resets its bus state
     nextDfuMode_ = !dfuMode_;
     return BusChange{BusChange::Reenumerate, 0};
@@ -415,7 +465,15 @@ bool SimulatedUnit::reattach() {
     dfuMode_ = nextDfuMode_;
     state_ = dfuMode_ ? kDfuIdle : kAppIdle;
     status_ = kStatusOk;
+    if (!applicationValid_) {
+        // Nothing to start: the unit stays in update mode and says why.
+        dfuMode_ = nextDfuMode_ = true;
+        state_ = kDfuError;
+        status_ = kErrFirmware;
+    }
     receiving_.clear();
+    presentFrom_ = now() + options_.returnDelayMs + std::exchange(replugDelayMs_, 0);
+    pulledOut_ = false;
     return true;
 }
 

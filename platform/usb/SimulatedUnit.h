@@ -31,7 +31,9 @@ public:
         bool noReturn = false;                     // leaves the bus after the write and never comes back
         std::optional<std::string> returnSerial;   // comes back with another serial number
         std::optional<uint16_t> returnVendorValue; // comes back with this vendor value
-        int removeAtBlock = -1;                    // is pulled out when this block arrives
+        int removeAtBlock = -1;                    // is pulled out when this block arrives (once)
+        std::optional<uint32_t> replugAfterMs;     // ... and plugged in again after this time
+        std::optional<size_t> shortDfuReplies;     // GETSTATUS and GETSTATE answer at most this many bytes
         std::optional<uint8_t> hangRequest;        // a request with this bRequest is never answered
         // What the unit answers on the bus in place of its own descriptors and vendor register (tests of
         // untrusted input); enumeration still sees the true descriptors.
@@ -47,6 +49,12 @@ public:
         uint16_t vendorValue = 5;
         std::string serialNumber = "SN0001";
         bool dfuMode = false;
+        // Comes up in update mode in dfuERROR (errFIRMWARE): the application was left corrupt by an
+        // interrupted update.
+        bool startInError = false;
+        uint8_t alternateSettings =
+            1; // of the DFU interface in update mode; the functional descriptor follows the last
+        uint32_t returnDelayMs = 0; // after leaving the bus, comes back only this much later
         bool manifestationTolerant = true;
         bool willDetach = true;       // leaves the bus by itself after DFU_DETACH
         uint32_t selfDetachMs = 50;   // how long after acknowledging DFU_DETACH it leaves
@@ -92,6 +100,12 @@ public:
     uint16_t revision() const;
     uint16_t vendorValue() const;
     uint8_t state() const;
+    // False while the unit, having left the bus, has not come back yet (its return delay).
+    bool present() const;
+    uint32_t msUntilPresent() const;
+    // Whether the unit can start its application: false from the first block of a download until the
+    // image has been manifested.
+    bool applicationValid() const;
     // What the unit's flash holds: image A (the DFU download) and the secondary image.
     std::vector<uint8_t> flash() const;
     std::vector<uint8_t> secondaryFlash() const;
@@ -101,6 +115,8 @@ public:
     std::vector<uint16_t> downloadBlockNumbers() const;
     // How many requests of this type and number the unit has answered.
     int requestCount(uint8_t bmRequestType, uint8_t bRequest) const;
+    // How many bus resets the unit has seen.
+    int busResetCount() const;
 
 private:
     Reply standardRequest(const UsbSetup& setup);
@@ -134,9 +150,14 @@ private:
     bool written_ = false;    // a download or secondary write happened since the last attach
     bool manifested_ = false; // manifestation ran; the next attach runs the new firmware
     bool leaving_ = false;    // the next reattach does not come back
+    bool applicationValid_;
+    bool pulledOut_ = false; // answers nothing until it is plugged in again
+    uint32_t replugDelayMs_ = 0;
+    int64_t presentFrom_ = 0;
     // Identity for the next attach.
     bool nextDfuMode_ = false;
     std::map<uint16_t, int> requestCounts_;
+    int busResets_ = 0;
     std::vector<uint16_t> downloadBlocks_;
 };
 

@@ -124,6 +124,14 @@ void SimulatedUsbHost::attach(const std::shared_ptr<SimulatedUnit>& unit) {
         record.location = "sim-" + std::to_string(record.id);
         attached_[record.id] = Attachment{unit, record};
     }
+    // A unit slow to come back is on the bus only once its return delay has passed.
+    if (const uint32_t wait = unit->msUntilPresent()) {
+        std::weak_ptr<SimulatedUsbHost> weak = shared_from_this();
+        later(wait * 1000, [weak, record] {
+            if (auto self = weak.lock()) self->notify(true, record);
+        });
+        return;
+    }
     notify(true, record);
 }
 
@@ -168,13 +176,14 @@ std::vector<UsbDeviceRecord> SimulatedUsbHost::devices() {
     std::lock_guard guard(lock_);
     std::vector<UsbDeviceRecord> out;
     for (const auto& [id, a] : attached_)
-        out.push_back(a.record);
+        if (a.unit->present()) out.push_back(a.record);
     return out;
 }
 
 std::shared_ptr<UsbDeviceHandle> SimulatedUsbHost::open(uint64_t id, UsbStatus* why) {
     std::lock_guard guard(lock_);
-    if (!attached_.count(id)) {
+    const auto it = attached_.find(id);
+    if (it == attached_.end() || !it->second.unit->present()) {
         if (why) *why = UsbStatus::NoDevice;
         return nullptr;
     }

@@ -170,6 +170,8 @@ void UsbdevfsBridge::carryOut(SimulatedUnit::BusChange change, UMockdevIoctlClie
         std::this_thread::sleep_for(std::chrono::milliseconds(change.afterMs));
         unplug();
         if (change.kind == SimulatedUnit::BusChange::Reenumerate && unit_->reattach()) {
+            // A unit slow to come back (its return delay) appears only then.
+            std::this_thread::sleep_for(std::chrono::milliseconds(unit_->msUntilPresent()));
             std::string error;
             if (!plug(&error)) g_printerr("emulated unit: cannot come back: %s\n", error.c_str());
         }

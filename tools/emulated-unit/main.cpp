@@ -1,8 +1,6 @@
 // Runs a command against one simulated unit that the unmodified libusb finds through umockdev's usbdevfs
-// emulation, as if it were plugged in:
-//   emulated-unit [--dfu-mode] [--revision 0xNNNN] [--secondary N] [--serial S] [--flash FILE] [--dump FILE]
-//                 -- COMMAND ARGS
-// --dump writes the unit's flash when COMMAND has ended. The exit code is COMMAND's.
+// emulation, as if it were plugged in (usageText lists the options). --dump writes the unit's flash when
+// COMMAND has ended. The exit code is COMMAND's.
 #include "tools/emulated-unit/UsbdevfsBridge.h"
 
 #include <cstdio>
@@ -17,12 +15,25 @@
 
 namespace {
 
+const char* const usageText =
+    "usage: emulated-unit [OPTIONS] -- COMMAND [ARGS]\n"
+    "  --dfu-mode            starts in update mode\n"
+    "  --dfu-error           starts in update mode in dfuERROR (errFIRMWARE), its application corrupt\n"
+    "  --revision 0xNNNN     firmware revision (default 0x0018)\n"
+    "  --secondary N         secondary revision (default 5)\n"
+    "  --serial S            serial number (default SN0001)\n"
+    "  --wait-for-reset      not manifestation tolerant and no self-detach: after manifestation waits in\n"
+    "                        dfuMANIFEST-WAIT-RESET for the host's USB reset\n"
+    "  --alt-settings N      alternate settings of the DFU interface in update mode (default 1)\n"
+    "  --return-delay MS     comes back this much later after leaving the bus\n"
+    "  --short-replies N     GETSTATUS and GETSTATE answer at most N bytes\n"
+    "  --remove-at-block N   is pulled out when block N of a download arrives\n"
+    "  --replug-after MS     ... and plugged in again this much later\n"
+    "  --flash FILE          initial flash\n"
+    "  --dump FILE           writes the flash to FILE when COMMAND has ended\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "emulated-unit: %s\n"
-                 "usage: emulated-unit [--dfu-mode] [--revision 0xNNNN] [--secondary N] [--serial S]\n"
-                 "                     [--flash FILE] [--dump FILE] -- COMMAND [ARGS]\n",
-                 why);
+    std::fprintf(stderr, "emulated-unit: %s\n%s", why, usageText);
     return 2;
 }
 
@@ -59,7 +70,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         unsigned long n = 0;
-        if (arg == "--") {
+        if (arg == "--help") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (arg == "--") {
             ++i;
             break;
         } else if (arg == "--dfu-mode") {
@@ -74,6 +88,26 @@ int main(int argc, char** argv) {
             options.serialNumber = argv[++i];
             if (options.serialNumber.empty() || options.serialNumber.size() > 126)
                 return usage("bad --serial");
+        } else if (arg == "--dfu-error") {
+            options.startInError = true;
+        } else if (arg == "--wait-for-reset") {
+            options.manifestationTolerant = false;
+            options.willDetach = false;
+        } else if (arg == "--alt-settings" && hasValue) {
+            if (!parseNumber(argv[++i], 16, n) || n == 0) return usage("--alt-settings takes 1 to 16");
+            options.alternateSettings = uint8_t(n);
+        } else if (arg == "--return-delay" && hasValue) {
+            if (!parseNumber(argv[++i], 600000, n)) return usage("--return-delay takes milliseconds");
+            options.returnDelayMs = uint32_t(n);
+        } else if (arg == "--short-replies" && hasValue) {
+            if (!parseNumber(argv[++i], 5, n)) return usage("--short-replies takes 0 to 5");
+            options.faults.shortDfuReplies = size_t(n);
+        } else if (arg == "--remove-at-block" && hasValue) {
+            if (!parseNumber(argv[++i], 0xFFFF, n)) return usage("--remove-at-block takes a block number");
+            options.faults.removeAtBlock = int(n);
+        } else if (arg == "--replug-after" && hasValue) {
+            if (!parseNumber(argv[++i], 600000, n)) return usage("--replug-after takes milliseconds");
+            options.faults.replugAfterMs = uint32_t(n);
         } else if (arg == "--flash" && hasValue) {
             flashIn = argv[++i];
         } else if (arg == "--dump" && hasValue) {
