@@ -19,8 +19,6 @@
 namespace {
 
 constexpr const char* kProduct = "Taliska+";
-// How long the verification waits for a unit that is not back at once.
-constexpr int kReappearWaitMs = 5000;
 
 struct Outcome {
     std::string state; // "up-to-date", "updated", "failed", "no-device", "update-available"
@@ -106,7 +104,7 @@ bool ask(const CliStreams& s, const std::string& question) {
 
 } // namespace
 
-int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s, double timeScale) {
+int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
     auto logic = RivetUpdaterUpgradeLogic::create();
     Outcome o;
     HWL2::USBDeviceInfo info;
@@ -193,12 +191,7 @@ int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s, doub
     }
 
     // Verify: the unit as it restarted must report the carried firmware.
-    bool found = logic->findDevice();
-    if (!found) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(int(kReappearWaitMs * timeScale)));
-        found = logic->findDevice();
-    }
-    if (!found) {
+    if (!logic->findReturningDevice()) {
         o.installed.reset();
         std::fprintf(s.err, "The unit did not come back after the update, so it could not be verified.\n");
         return finish(kExitNotUpdated);

@@ -17,8 +17,7 @@ struct CliStreams {
 
 enum CliExit : int { kExitOk = 0, kExitNotUpdated = 1, kExitBadUsage = 2, kExitNoUnit = 3 };
 
-// The whole --cli run. How long to wait for a unit that is slow to come back after the write is the
-// designed 5 s, times the session's time scale.
-int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& streams, double timeScale = 1.0);
+// The whole --cli run. The waits are the hardware layer's timing (scaled for a simulated unit).
+int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& streams);
 // --list.
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& streams);

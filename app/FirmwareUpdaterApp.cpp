@@ -37,7 +37,7 @@ bool FirmwareUpdaterApp::init() {
     // 5-7. The main widget, the About command, and the workflow: the first step runs now, so a connected
     // unit's revisions are known before the window shows.
     widget_ = Weft::Widget::create<UpdateWizardMainWidget>(*settings_);
-    widget_->setReappearPause(reappearPause_);
+    widget_->setReappearWait(reappearWait_);
     showAbout_ = [widget = widget_] { widget->showAbout(); };
     widget_->bindUpgradeLogic(*settings_);
     // 8. The window with the widget in its root pane.

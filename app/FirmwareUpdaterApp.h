@@ -2,6 +2,7 @@
 // The updater's application object: one instance per process, its stylesheet, the main widget in a fixed
 // window, the question before quitting during an update, and the About and web-page commands.
 #include "ui/FirmwareUpdaterSettings.h"
+#include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
 #include "uia/StandaloneWindow.h"
 #include "weft/core/Window.h"
@@ -29,7 +30,7 @@ public:
     bool onEvent(uint32_t type, void* data) override;
 
     // For the main widget made by init.
-    void setReappearPause(std::chrono::milliseconds pause) { reappearPause_ = pause; }
+    void setReappearWait(const UpdateWizardMainWidget::ReappearWait& wait) { reappearWait_ = wait; }
 
     UpdateWizardMainWidget* mainWidget() const { return widget_.get(); }
     Weft::Window<UIA::StandaloneWindow>* window() const { return window_.get(); }
@@ -39,5 +40,5 @@ private:
     const FirmwareUpdaterSettings* settings_;
     std::shared_ptr<UpdateWizardMainWidget> widget_;
     std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window_;
-    std::chrono::milliseconds reappearPause_{5000};
+    UpdateWizardMainWidget::ReappearWait reappearWait_;
 };

@@ -91,7 +91,7 @@ bool RivetUpdaterAppModule::init() {
     }
     // 5. The application, attached and initialised.
     auto app = std::make_unique<FirmwareUpdaterApp>(*settings_);
-    app->setReappearPause(reappearPause_);
+    app->setReappearWait(reappearWait_);
     return attachApplication(std::move(app));
 }
 

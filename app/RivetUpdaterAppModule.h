@@ -2,6 +2,7 @@
 // The program's module: it brings the layers up, makes the upgrade logic and the settings record that
 // carries every product-specific text and operation, attaches the application, and takes it all down
 // again in reverse order.
+#include "ui/UpdateWizardMainWidget.h"
 #include "uia/AppModule.h"
 
 #include <chrono>
@@ -31,7 +32,7 @@ public:
     // as a user would do before RETRY).
     void setAfterBootFailure(std::function<void()> hook) { afterBootFailure_ = std::move(hook); }
     // How long the window waits for a unit that is not back right after its writes.
-    void setReappearPause(std::chrono::milliseconds pause) { reappearPause_ = pause; }
+    void setReappearWait(const UpdateWizardMainWidget::ReappearWait& wait) { reappearWait_ = wait; }
     // Another name keeps a test's instances apart from a running program.
     void setInstanceName(std::string name) { instanceName_ = std::move(name); }
 
@@ -46,5 +47,5 @@ private:
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
     std::function<void()> afterBootFailure_;
     std::string instanceName_ = kInstanceName;
-    std::chrono::milliseconds reappearPause_{5000};
+    UpdateWizardMainWidget::ReappearWait reappearWait_;
 };

@@ -11,6 +11,7 @@
 #include "uia/AppModule.h"
 #include "updater/RivetUpdaterUpgradeLogic.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,22 +33,13 @@ double simulationTimeScale() {
     return f > 0 && f <= 1 ? f : 1.0;
 }
 
-void scaleHardwareTiming(double f) {
-    HWL2::Timing t = HWL2::timing();
-    for (uint32_t* ms : {&t.reenumerationPauseMs, &t.afterWritePauseMs, &t.tolerantManifestWaitMs,
-                         &t.manifestWaitMs, &t.pollTimeoutCapMs})
-        *ms = uint32_t(std::lround(*ms * f));
-    HWL2::setTiming(t);
-}
-
-std::unique_ptr<UsbSession> openUsb(const CommandLine& cl, double& timeScale) {
-    timeScale = 1.0;
+std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
     if (cl.simulate) {
         auto scenario = *SimulationScenario::find(cl.scenario);
-        timeScale = simulationTimeScale();
+        const double timeScale = simulationTimeScale();
         if (timeScale < 1.0) {
             scenario.scaleTime(timeScale);
-            scaleHardwareTiming(timeScale);
+            HWL2::setTiming(HWL2::timing().scaled(timeScale));
         }
         return UsbSession::openSimulated(scenario);
     }
@@ -75,14 +67,13 @@ int main(int argc, char** argv) {
         return kExitBadUsage;
     case CommandLine::Action::RunCli:
     case CommandLine::Action::ListUnits: {
-        double timeScale = 1.0;
-        auto session = openUsb(cl, timeScale);
+        auto session = openUsb(cl);
         if (!session) return kExitNotUpdated;
         CliStreams streams;
         streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         streams.terminalErr = isatty(STDERR_FILENO);
         return cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
-                                                           : runCli(cl, *session, streams, timeScale);
+                                                           : runCli(cl, *session, streams);
     }
     case CommandLine::Action::CheckSkin: {
         const auto problems = checkSkin(cl.skinFolder);
@@ -103,12 +94,16 @@ int main(int argc, char** argv) {
                      error.c_str());
         return kExitNotUpdated;
     }
-    double timeScale = 1.0;
-    auto session = openUsb(cl, timeScale);
+    auto session = openUsb(cl);
     if (!session) return kExitNotUpdated;
     Platform::setBackend(backend.get());
     RivetUpdaterAppModule& module = RivetUpdaterAppModule::theModule();
-    module.setReappearPause(std::chrono::milliseconds(std::lround(5000 * timeScale)));
+    // The timing was scaled for a simulated unit already.
+    const HWL2::Timing& t = HWL2::timing();
+    module.setReappearWait({std::chrono::milliseconds(t.reappearPauseMs),
+                            std::chrono::milliseconds(t.writeSearchLimitMs -
+                                                      std::min(t.writeSearchLimitMs, t.afterWritePauseMs)),
+                            std::chrono::milliseconds(t.searchRetryMs)});
     // RETRY after a refused switch finds a simulated unit in update mode, as if the user had power-cycled it.
     if (session->simulated())
         module.setAfterBootFailure([s = session.get()] { s->powerCycleIntoUpdateMode(); });

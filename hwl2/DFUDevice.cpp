@@ -9,6 +9,7 @@
 #include "platform/usb/DriverContract.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr uint8_t kModeRunTime = 1;
 constexpr uint8_t kModeUpdate = 2;
 constexpr uint8_t kManifestationTolerant = 0x04;
+constexpr uint8_t kWillDetach = 0x08;
 constexpr uint16_t kVendorChunk = 256;
 constexpr uint32_t kMaxTransferSize = 8192; // exclusive: the payload area holds 8192, the engine takes less
 } // namespace
@@ -51,7 +53,10 @@ bool DFUDevice::detach() {
 
 bool DFUDevice::getStatus(DFUStatus& status) {
     uint8_t reply[Platform::kDfuStatusSize] = {};
-    if (!request(Platform::kRequestDfuGetStatus, nullptr, 0, reply, sizeof reply, nullptr)) return false;
+    uint32_t got = 0;
+    // A short reply is no status: its missing bytes would read as OK and appIDLE.
+    if (!request(Platform::kRequestDfuGetStatus, nullptr, 0, reply, sizeof reply, &got) || got < sizeof reply)
+        return false;
     status.bStatus = reply[0];
     status.bwPollTimeout = uint32_t(reply[1]) | uint32_t(reply[2]) << 8 | uint32_t(reply[3]) << 16;
     status.bState = reply[4];
@@ -61,9 +66,28 @@ bool DFUDevice::getStatus(DFUStatus& status) {
 
 bool DFUDevice::getState(uint8_t& state) {
     uint8_t reply = 0;
-    if (!request(Platform::kRequestDfuGetState, nullptr, 0, &reply, 1, nullptr)) return false;
+    uint32_t got = 0;
+    if (!request(Platform::kRequestDfuGetState, nullptr, 0, &reply, 1, &got) || got < 1) return false;
     state = reply;
     return true;
+}
+
+bool DFUDevice::clrStatus() {
+    return request(Platform::kRequestDfuClrStatus, nullptr, 0, nullptr, 0, nullptr);
+}
+
+bool DFUDevice::bringToIdle(DFUStatus& status) {
+    for (int round = 0; round < 2; ++round) {
+        if (!getStatus(status)) break;
+        if (status.bState == Platform::kDfuIdle && status.bStatus == Platform::kStatusOk) {
+            status = DFUStatus{};
+            return true;
+        }
+        // One request leaves each state: CLRSTATUS dfuERROR, ABORT the others (an unfinished transfer).
+        if (round == 1 || !(status.bState == Platform::kDfuError ? clrStatus() : abort())) break;
+    }
+    if (status.bStatus == Platform::kStatusOk) status.bStatus = Platform::kErrUnknown;
+    return false;
 }
 
 bool DFUDevice::abort() {
@@ -116,6 +140,10 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
         return false;
     }
 
+    // A unit may come up in update mode anywhere in its state machine (in dfuERROR after an interrupted
+    // update, typically): writing starts from dfuIDLE only.
+    if (!bringToIdle(status)) return false;
+
     // One request buffer for the whole image.
     std::vector<uint8_t> buffer(kRequestBufferSize, 0);
     const uint32_t n = length / t, r = length % t;
@@ -146,14 +174,18 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
     uint8_t state = Platform::kDfuError;
     getState(state);
     const bool tolerant = (bmAttributes_ & kManifestationTolerant) != 0;
+    const bool willDetach = (bmAttributes_ & kWillDetach) != 0;
+    // The bounds count the designed length of each round, so that shortened waits keep the same rounds.
     const uint32_t waitSeconds = tolerant ? 1 : 10;
     const uint32_t waitMs = tolerant ? timing().tolerantManifestWaitMs : timing().manifestWaitMs;
     uint32_t waited = 0;
+    bool reattached = false;
 
-    // A unit that cannot stay on the bus through manifestation comes back by itself: this factory finds it.
+    // A unit that cannot stay on the bus through manifestation comes back by itself, or after the reset it
+    // waits for: this factory finds it.
     USBDeviceFactory factory;
     factory.setCallbacks(
-        [this, &state](const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
+        [this, &state, &reattached](const USBDeviceOSHandle& handle, const USBDeviceFilter&) {
             USBDeviceInfo arriving;
             auto file = openInterface(handle.path);
             if (!readDriverDescriptors(file.get(), arriving, true)) return;
@@ -164,49 +196,89 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
             markClosed();
             open(handle);
             state = Platform::kDfuManifestWaitReset;
+            reattached = true;
         },
         nullptr);
+    const auto lookForReattach = [&] {
+        const uint16_t base = info().productId & 0xFFF0;
+        if (base == 0) return;
+        const USBDeviceFilter* found = nullptr;
+        for (const ProductEntry& row : DeviceRegistry::instance().rows()) {
+            if (row.productIdBase != base) continue;
+            for (const USBDeviceFilter* f : row.filters)
+                if (!found && f->kind == kFilterVendorUsb) found = f;
+            if (found) break;
+        }
+        if (!found) return;
+        factory.enumerate(*found, false);
+        factory.clearDevices();
+    };
+    const uint32_t nonTolerantLimitMs = std::min<uint32_t>(wDetachTimeOut_, timing().manifestLimitMs);
 
     while (status.bStatus == Platform::kStatusOk) {
         switch (state) {
         case Platform::kAppIdle:
-        case Platform::kDfuManifestWaitReset:
             status.bState = state;
             status.bStatus = Platform::kStatusOk;
             return true;
+        case Platform::kDfuManifestWaitReset:
+            if (reattached) {
+                status.bState = state;
+                status.bStatus = Platform::kStatusOk;
+                return true;
+            }
+            // The new firmware is in place and the unit waits for the host's USB reset to start it: send it
+            // and see the unit come back.
+            resetDevice();
+            for (;;) {
+                lookForReattach();
+                if (reattached) break;
+                if (waited * 1000 >= timing().manifestLimitMs) {
+                    status.bStatus = Platform::kErrUnknown;
+                    break;
+                }
+                sleepFor(timing().searchRetryMs);
+                ++waited;
+            }
+            break;
         case Platform::kDfuIdle:
             return getStatus(status) && status.bStatus == Platform::kStatusOk;
         case Platform::kDfuManifestSync:
             if (getStatus(status) && status.bStatus != Platform::kStatusOk) return false;
             state = Platform::kDfuManifest;
             break;
-        case Platform::kDfuManifest:
+        case Platform::kDfuManifest: {
             sleepFor(waitMs);
             if (tolerant) {
                 waited += waitSeconds;
                 if (!getState(state) || waited * 1000 > timing().manifestLimitMs)
                     status.bStatus = Platform::kErrUnknown;
-            } else if (waited > wDetachTimeOut_) {
+                break;
+            }
+            // A unit still on the bus says where it is; one that waits for a reset but cannot say so is
+            // taken to be waiting once its manifestation time has passed.
+            uint8_t now = Platform::kDfuManifest;
+            const bool answered = getState(now);
+            if (answered && now != Platform::kDfuManifest) {
+                state = now;
+                break;
+            }
+            if (!answered && !willDetach) {
+                state = Platform::kDfuManifestWaitReset;
+                break;
+            }
+            // Still manifesting, or gone to come back by itself: wDetachTimeOut (in ms) bounds a unit that
+            // leaves on its own, the manifestation limit one that stays.
+            const uint32_t limitMs = willDetach ? nonTolerantLimitMs : timing().manifestLimitMs;
+            if (waited * 1000 > limitMs) {
                 waited += waitSeconds;
                 status.bStatus = Platform::kErrUnknown;
-            } else {
-                const uint16_t base = info().productId & 0xFFF0;
-                if (base != 0) {
-                    const USBDeviceFilter* found = nullptr;
-                    for (const ProductEntry& row : DeviceRegistry::instance().rows()) {
-                        if (row.productIdBase != base) continue;
-                        for (const USBDeviceFilter* f : row.filters)
-                            if (!found && f->kind == kFilterVendorUsb) found = f;
-                        if (found) break;
-                    }
-                    if (found) {
-                        factory.enumerate(*found, false);
-                        factory.clearDevices();
-                    }
-                }
-                waited += waitSeconds;
+                break;
             }
+            lookForReattach();
+            waited += waitSeconds;
             break;
+        }
         default:
             status.bStatus = Platform::kErrUnknown;
             break;
@@ -239,7 +311,9 @@ bool DFUDevice::waitForUpdateMode() {
     const USBDeviceFilter* registered = DeviceRegistry::instance().findFilter(
         known.vendorId, uint16_t(known.productId & 0xFFF0), kFilterVendorUsb);
     if (!registered) return false;
-    if (isOpen()) {
+    const bool detached = isOpen();
+    const auto started = std::chrono::steady_clock::now();
+    if (detached) {
         markClosed();
         sleepFor(timing().reenumerationPauseMs);
     }
@@ -265,6 +339,18 @@ bool DFUDevice::waitForUpdateMode() {
         nullptr);
     factory.enumerate(filter, false);
     factory.clearDevices();
+    // A unit slower than the pause is looked for again, up to the bound after the detach (counted in the
+    // waits made and on the clock, as enumerations take their own time). A unit the user power-cycled is
+    // looked for once.
+    uint32_t waited = timing().reenumerationPauseMs;
+    const auto limit = std::chrono::milliseconds(timing().detachSearchLimitMs);
+    while (detached && !isOpen() && waited < timing().detachSearchLimitMs &&
+           std::chrono::steady_clock::now() - started < limit) {
+        sleepFor(timing().searchRetryMs);
+        waited += std::max<uint32_t>(timing().searchRetryMs, 1);
+        factory.enumerate(filter, false);
+        factory.clearDevices();
+    }
     return isOpen();
 }
 

@@ -41,18 +41,23 @@ public:
     bool getStatus(DFUStatus& status);
     bool getState(uint8_t& state);
     bool abort();
+    bool clrStatus();
     // Sends nothing (and answers true) for an open unit in run-time mode.
     bool resetDevice();
 
     // Opens the interface and requires a DFU mode byte.
     bool openForUpdate(const USBDeviceOSHandle& handle);
+    // Reads the unit's status and leaves dfuERROR (CLRSTATUS) or any other state but dfuIDLE (ABORT); true
+    // once the unit reports dfuIDLE. On failure status holds the unit's code, or errUNKNOWN.
+    bool bringToIdle(DFUStatus& status);
     // One block: download request, then status polls until the unit is idle again.
     bool downloadBlock(const uint8_t* request, DFUStatus& status);
     // The whole image with manifestation; status carries the engine's or the unit's failure code.
     bool download(const uint8_t* data, uint32_t length, DFUStatus& status);
     // Chunked vendor OUT transfers (bRequest 0x1C + n, 256 bytes each, then the rest, even when empty).
     bool writeVendorData(const uint8_t* data, uint32_t length, uint8_t n);
-    // Finds the same unit (by serial number) again in update mode, once, after the re-enumeration pause.
+    // Finds the same unit (by serial number) again in update mode: after the re-enumeration pause and then
+    // again up to the bound for a unit it has just closed; once for a unit it did not have open.
     bool waitForUpdateMode();
     // Detach, then waitForUpdateMode; true at once for a unit in update mode.
     bool enterUpdateMode();

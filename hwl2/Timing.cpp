@@ -1,6 +1,7 @@
 #include "hwl2/Timing.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace HWL2 {
@@ -8,6 +9,15 @@ namespace HWL2 {
 namespace {
 Timing current;
 } // namespace
+
+Timing Timing::scaled(double factor) const {
+    Timing t = *this;
+    for (uint32_t* ms : {&t.reenumerationPauseMs, &t.afterWritePauseMs, &t.tolerantManifestWaitMs,
+                         &t.manifestWaitMs, &t.pollTimeoutCapMs, &t.searchRetryMs, &t.detachSearchLimitMs,
+                         &t.writeSearchLimitMs, &t.reappearPauseMs})
+        *ms = uint32_t(std::lround(*ms * factor));
+    return t;
+}
 
 const Timing& timing() {
     return current;

@@ -16,8 +16,18 @@ struct Timing {
     uint32_t busyLimitMs = 60000;           // a unit that stays busy this long has failed
     uint32_t manifestLimitMs = 60000;       // a tolerant unit that manifests this long has failed
     uint32_t joinTimeoutMs = 500;           // a timed join of the update worker
+    // The designed pauses are the shortest waits for a unit that leaves the bus; one that is not back
+    // after them is looked for again every searchRetryMs until these bounds.
+    uint32_t searchRetryMs = 1000;
+    uint32_t detachSearchLimitMs = 20000; // from DETACH, its pause included
+    uint32_t writeSearchLimitMs = 30000;  // from the end of the write, its final pause included
+    uint32_t reappearPauseMs = 5000;      // before the second look for a unit not back after the write
     // How the layer sleeps; null sleeps the calling thread. Tests put a clock of their own here.
     std::function<void(uint32_t ms)> sleep;
+
+    // The pauses, waits and search bounds times the factor (a simulated unit's time scale); the request and
+    // join time-outs and the limits on a busy or manifesting unit stay.
+    Timing scaled(double factor) const;
 };
 
 // Sleeps as the current timing says.

@@ -6,8 +6,8 @@
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
 
+#include <algorithm>
 #include <boost/format.hpp>
-#include <thread>
 
 using Weft::Name;
 
@@ -46,6 +46,7 @@ void UpdateWizardMainWidget::advance() {
         return;
     case kUpdating:
         result_->store(0);
+        search_.reset();
         if (startUpdate_(result_))
             requestTimer(1);
         else
@@ -66,27 +67,38 @@ void UpdateWizardMainWidget::advance() {
 void UpdateWizardMainWidget::onTimer() {
     if (state_ != kUpdating) return;
     const int32_t r = result_->load();
-    if (r == 0) {
+    if (r == 0 || (r > 0 && !lookForReturningUnit())) {
         spinner_->onTimer();
         requestTimer(1);
         return;
     }
-    if (r > 0) {
-        bool found = findDevice_();
-        if (!found) {
-            // The unit may still be restarting: one more look after a pause. The window waits with it.
-            std::this_thread::sleep_until(std::chrono::steady_clock::now() + reappearPause_);
-            found = findDevice_();
-        }
-        if (found) {
-            const DeviceInfo info = showDeviceInfo();
-            if (info.installed == info.carried) {
-                enterState(kSucceeded);
-                return;
-            }
-        }
+    if (r < 0) enterState(kFailed);
+}
+
+bool UpdateWizardMainWidget::lookForReturningUnit() {
+    using Clock = std::chrono::steady_clock;
+    if (!search_) {
+        const auto now = Clock::now();
+        search_ = Search{0, now, now + std::max(reappearWait_.limit, reappearWait_.pause)};
     }
-    enterState(kFailed);
+    for (;;) {
+        const auto now = Clock::now();
+        if (now < search_->next) return false;
+        ++search_->looks;
+        if (findDevice_()) {
+            search_.reset();
+            const DeviceInfo info = showDeviceInfo();
+            enterState(info.installed == info.carried ? kSucceeded : kFailed);
+            return true;
+        }
+        // A unit still restarting gets the designed second look at least, whatever the limit.
+        if (search_->looks >= 2 && now >= search_->giveUp) {
+            search_.reset();
+            enterState(kFailed);
+            return true;
+        }
+        search_->next = now + (search_->looks == 1 ? reappearWait_.pause : reappearWait_.retry);
+    }
 }
 
 void UpdateWizardMainWidget::enterState(int32_t state) {

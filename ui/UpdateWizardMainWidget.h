@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Weft {
@@ -47,8 +48,15 @@ public:
 
     int32_t state() const { return state_; }
     int32_t result() const { return result_->load(); }
-    // How long the window waits for a unit that has not come back right after its writes.
-    void setReappearPause(std::chrono::milliseconds pause) { reappearPause_ = pause; }
+    // How the window looks for a unit that has not come back right after its writes: a second look after
+    // the pause, then one every retry until the limit (counted from the result). The window keeps ticking
+    // meanwhile.
+    struct ReappearWait {
+        std::chrono::milliseconds pause{5000};
+        std::chrono::milliseconds limit{25000};
+        std::chrono::milliseconds retry{1000};
+    };
+    void setReappearWait(const ReappearWait& wait) { reappearWait_ = wait; }
 
     // The widgets the screens change.
     Weft::Bar& titlePanel() const { return *titlePanel_; }
@@ -131,5 +139,13 @@ private:
     int32_t state_ = kConnect;
     // Shared with the worker, which may outlive the window.
     std::shared_ptr<WizardResultCell> result_ = std::make_shared<WizardResultCell>(0);
-    std::chrono::milliseconds reappearPause_{5000};
+    ReappearWait reappearWait_;
+    // The search for the returning unit: looks made, when the next is due, when to give up.
+    struct Search {
+        int looks = 0;
+        std::chrono::steady_clock::time_point next, giveUp;
+    };
+    std::optional<Search> search_;
+    // True when the search has ended (with a screen shown).
+    bool lookForReturningUnit();
 };

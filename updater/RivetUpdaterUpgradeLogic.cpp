@@ -5,7 +5,9 @@
 #include "hwl2/USBDeviceFactory.h"
 #include "updater/FirmwareImages.h"
 
+#include <algorithm>
 #include <boost/chrono.hpp>
+#include <chrono>
 #include <cstdio>
 
 std::shared_ptr<RivetUpdaterUpgradeLogic> RivetUpdaterUpgradeLogic::create() {
@@ -36,6 +38,22 @@ bool RivetUpdaterUpgradeLogic::findDevice() {
     }
     factory.clearDevices();
     return isOpen();
+}
+
+bool RivetUpdaterUpgradeLogic::findReturningDevice() {
+    const HWL2::Timing& t = HWL2::timing();
+    const uint32_t limit = t.writeSearchLimitMs - std::min(t.writeSearchLimitMs, t.afterWritePauseMs);
+    const auto started = std::chrono::steady_clock::now();
+    uint32_t waited = 0;
+    for (int look = 1;; ++look) {
+        if (findDevice()) return true;
+        // Bounded by the waits made and by the clock, as enumerations take their own time.
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (look >= 2 && (waited >= limit || elapsed >= std::chrono::milliseconds(limit))) return false;
+        const uint32_t pause = look == 1 ? t.reappearPauseMs : t.searchRetryMs;
+        HWL2::sleepFor(pause);
+        waited += pause;
+    }
 }
 
 void RivetUpdaterUpgradeLogic::onDeviceFound(const HWL2::USBDeviceOSHandle& handle,

@@ -21,6 +21,9 @@ public:
 
     // Opens the unit in application or else update mode; true when the device object is open.
     bool findDevice();
+    // After the write (its final pause over): findDevice now, again after the designed pause, then every
+    // retry until the bound after the write. Blocks the calling thread: the command line's search.
+    bool findReturningDevice();
     void onDeviceFound(const HWL2::USBDeviceOSHandle& handle, const HWL2::USBDeviceFilter& filter);
     void getDeviceInfo(HWL2::USBDeviceInfo& info, std::string& installed, std::string& carried,
                        bool& updateNeeded);

@@ -16,6 +16,7 @@ enum DriverRequestCode : uint32_t {
     kRequestDfuDetach = 0x80862404,
     kRequestDfuDownload = 0x80862408,
     kRequestDfuGetStatus = 0x80862410,
+    kRequestDfuClrStatus = 0x80862414,
     kRequestDfuGetState = 0x80862418,
     kRequestDfuAbort = 0x8086241C,
     kRequestReset = 0x80862420,

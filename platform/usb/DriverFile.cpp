@@ -11,7 +11,8 @@ namespace Platform {
 
 namespace {
 constexpr uint8_t kClassOut = 0x21, kClassIn = 0xA1;
-constexpr uint8_t kDfuDetach = 0, kDfuDnload = 1, kDfuGetStatus = 3, kDfuGetState = 5, kDfuAbort = 6;
+constexpr uint8_t kDfuDetach = 0, kDfuDnload = 1, kDfuGetStatus = 3, kDfuClrStatus = 4, kDfuGetState = 5,
+                  kDfuAbort = 6;
 constexpr uint8_t kWillDetach = 0x08;
 } // namespace
 
@@ -311,6 +312,9 @@ uint32_t DriverFile::deviceIoControl(uint32_t code, const void* in, uint32_t inS
         if (!dfu_) return kErrorNotSupported;
         if (!out || outSize < 1) return kErrorInsufficientBuffer;
         return startControl({kClassIn, kDfuGetState, 0, iface, 1}, {}, out, 1, bytesReturned, ov);
+    case kRequestDfuClrStatus:
+        if (!dfu_) return kErrorNotSupported;
+        return startControl({kClassOut, kDfuClrStatus, 0, iface, 0}, {}, nullptr, 0, bytesReturned, ov);
     case kRequestDfuAbort:
         if (!dfu_) return kErrorNotSupported;
         return startControl({kClassOut, kDfuAbort, 0, iface, 0}, {}, nullptr, 0, bytesReturned, ov);

@@ -25,10 +25,8 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
                       bool interactive) {
     auto scenario = *SimulationScenario::find(scenarioName);
     scenario.scaleTime(0.0);
-    HWL2::Timing saved = HWL2::timing(), fast = saved;
-    fast.reenumerationPauseMs = fast.afterWritePauseMs = fast.tolerantManifestWaitMs = fast.manifestWaitMs =
-        1;
-    HWL2::setTiming(fast);
+    const HWL2::Timing saved = HWL2::timing();
+    HWL2::setTiming(saved.scaled(0.001));
     auto session = UsbSession::openSimulated(scenario);
     char* outText = nullptr;
     char* errText = nullptr;
@@ -40,7 +38,7 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
     s.in = fmemopen(input.data(), input.size() + 1, "r");
     s.interactive = interactive;
     Captured c;
-    c.code = runCli(cl, *session, s, 0.0);
+    c.code = runCli(cl, *session, s);
     std::fclose(s.out);
     std::fclose(s.err);
     std::fclose(s.in);

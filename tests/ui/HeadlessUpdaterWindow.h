@@ -32,7 +32,8 @@ struct HeadlessUpdaterWindow {
     bool open(ScriptedUnit& unit, float scale = 1.0f) {
         settings = unit.settings();
         widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
-        widget->setReappearPause(std::chrono::milliseconds(0));
+        widget->setReappearWait(
+            {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         widget->bindUpgradeLogic(settings);
         backend.setDpiScale(scale);
         window = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();

@@ -111,7 +111,8 @@ protected:
     void start() {
         settings = unit.settings();
         widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
-        widget->setReappearPause(std::chrono::milliseconds(0));
+        widget->setReappearWait(
+            {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         widget->bindUpgradeLogic(settings);
     }
     // 'A' clicks the action button; '0' is a tick while the worker runs; 'w', 'f' and 'x' end the worker

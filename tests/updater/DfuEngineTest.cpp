@@ -121,7 +121,7 @@ TEST_F(DfuEngine, FailuresDuringTheDownload) {
     const std::vector<Case> cases = {
         {"status error at block 2", [](auto& o) { o.faults.statusErrorAtBlock = 2; }, Platform::kErrWrite},
         {"a download request never answered", [](auto& o) { o.faults.hangRequest = 1; }, 0},
-        {"a status read never answered", [](auto& o) { o.faults.hangRequest = 3; }, 0},
+        {"a status read never answered", [](auto& o) { o.faults.hangRequest = 3; }, Platform::kErrUnknown},
         {"state read after the last block fails", [](auto& o) { o.faults.hangRequest = 5; },
          Platform::kErrUnknown},
         {"stuck in dfuDNBUSY", [](auto& o) { o.faults.stuckBusy = true; }, Platform::kErrUnknown},
@@ -224,7 +224,10 @@ TEST_F(DfuEngine, EnteringUpdateMode) {
         auto unit = openUnit(device, o);
         takeSleeps();
         EXPECT_EQ(device.enterUpdateMode(), c.ok) << c.what;
-        EXPECT_EQ(takeSleeps(), std::vector<uint32_t>{5000}) << "one pause before the one search";
+        // The designed pause, then a search every second up to 20 s after the detach for a unit not back.
+        std::vector<uint32_t> waits{5000};
+        if (!c.ok) waits.resize(16, 1000);
+        EXPECT_EQ(takeSleeps(), waits) << c.what;
         if (c.ok) {
             EXPECT_EQ(device.mode(), 2);
             EXPECT_EQ(device.info().productId, 0x1822);
@@ -233,4 +236,100 @@ TEST_F(DfuEngine, EnteringUpdateMode) {
             EXPECT_FALSE(device.isOpen());
         }
     }
+}
+
+// Units as DFU 1.1 allows them, through the whole write procedure from application mode on the driven
+// clock: the requests that belong to each, and a success only where the flash holds image A.
+TEST_F(DfuEngine, Dfu11UnitVariations) {
+    const auto a = FirmwareImages::imageA(), b = FirmwareImages::imageB();
+    const std::vector<uint8_t> imageA(a.begin(), a.end());
+    struct Case {
+        const char* what;
+        std::function<void(SimulatedUnit::Options&)> edit;
+        bool entersUpdateMode;
+        int32_t result;
+        int clrStatus, aborts; // beyond the abort of a failed write
+        int resets; // after the switch: the engine's, or the clean-up's of a unit still in update mode
+        bool flashIsImageA;
+    };
+    const std::vector<Case> cases = {
+        {"as designed", [](auto&) {}, true, 1, 0, 0, 1, true},
+        {"starts in update mode in dfuERROR", [](auto& o) { o.startInError = true; }, true, 1, 1, 0, 1, true},
+        {"waits for a reset after manifestation",
+         [](auto& o) {
+             o.manifestationTolerant = false;
+             o.willDetach = false;
+         },
+         true, 1, 0, 0, 1, true},
+        {"detaches by itself after manifestation",
+         [](auto& o) {
+             o.manifestationTolerant = false;
+             o.manifestTimeMs = 0; // leaves the bus at once (the bus keeps real time)
+         },
+         true, 1, 0, 0, 0, true},
+        {"three alternate settings in update mode", [](auto& o) { o.alternateSettings = 3; }, true, 1, 0, 0,
+         1, true},
+        {"comes back 7 s after the detach", [](auto& o) { o.returnDelayMs = 7000; }, true, 1, 0, 0, 1, true},
+        {"comes back 25 s after the detach", [](auto& o) { o.returnDelayMs = 25000; }, false, 0, 0, 0, 0,
+         false},
+        {"GETSTATUS answers 5 of 6 bytes", [](auto& o) { o.faults.shortDfuReplies = 5; }, true, -2, 0, 0, 1,
+         false},
+        {"GETSTATUS and GETSTATE answer nothing", [](auto& o) { o.faults.shortDfuReplies = 0; }, true, -2, 0,
+         0, 1, false},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        auto o = unitOptions(false);
+        o.serialNumber = "V" + std::to_string(serial++);
+        c.edit(o);
+        DFUDevice device;
+        auto unit = openUnit(device, o);
+        ASSERT_EQ(device.enterUpdateMode(), c.entersUpdateMode) << c.what;
+        if (!c.entersUpdateMode) continue;
+        EXPECT_NE(device.transferSize(), 0) << c.what;
+        const int resetsBefore = unit->busResetCount();
+        EXPECT_EQ(device.writeFirmware(a, b, true), c.result) << c.what;
+        EXPECT_EQ(unit->requestCount(0x21, 4), c.clrStatus) << c.what << ": CLRSTATUS";
+        EXPECT_EQ(unit->requestCount(0x21, 6), c.aborts + (c.result == 1 ? 0 : 1)) << c.what << ": ABORT";
+        EXPECT_EQ(unit->busResetCount() - resetsBefore, c.resets) << c.what;
+        EXPECT_EQ(unit->flash() == imageA, c.flashIsImageA) << c.what;
+        if (c.result == 1) {
+            EXPECT_FALSE(unit->dfuMode()) << c.what;
+            EXPECT_EQ(unit->revision(), 0x0019) << c.what;
+        }
+    }
+}
+
+TEST_F(DfuEngine, ShortRepliesAreFailedRequestsNeverStates) {
+    for (size_t cut : {0, 1, 5}) {
+        auto o = unitOptions(true);
+        o.serialNumber = "S" + std::to_string(cut);
+        o.faults.shortDfuReplies = cut;
+        DFUDevice device;
+        openUnit(device, o);
+        DFUStatus status;
+        status.bState = 77;
+        EXPECT_FALSE(device.getStatus(status)) << cut;
+        EXPECT_EQ(status.bState, 77) << "untouched";
+        uint8_t state = 77;
+        EXPECT_EQ(device.getState(state), cut >= 1) << cut;
+        const auto data = bytes(100);
+        EXPECT_FALSE(device.download(data.data(), 100, status)) << cut;
+        EXPECT_NE(status.bStatus, 0) << cut;
+    }
+}
+
+TEST_F(DfuEngine, AUnitLeftInTheMiddleOfATransferIsAbortedFirst) {
+    DFUDevice device;
+    auto unit = openUnit(device, unitOptions(true));
+    std::vector<uint8_t> request(DFUDevice::kRequestBufferSize, 0);
+    request[2] = 16; // block 0, 16 bytes: the unit is left in dfuDNLOAD-IDLE
+    DFUStatus status;
+    ASSERT_TRUE(device.downloadBlock(request.data(), status));
+    ASSERT_EQ(status.bState, Platform::kDfuDnloadIdle);
+    const auto data = bytes(9000);
+    ASSERT_TRUE(device.download(data.data(), 9000, status));
+    EXPECT_EQ(unit->requestCount(0x21, 6), 1) << "one ABORT";
+    EXPECT_EQ(unit->requestCount(0x21, 4), 0) << "no CLRSTATUS";
+    EXPECT_EQ(unit->flash(), data);
 }

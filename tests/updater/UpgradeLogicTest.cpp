@@ -182,3 +182,38 @@ TEST_F(UpgradeLogic, StopDuringTheTransferTakesEffectAtTheFinalPause) {
     EXPECT_TRUE(weak.expired()) << "the worker ended and let go";
     EXPECT_EQ(cell->load(), 0) << "an interrupted worker stores nothing";
 }
+
+// The story users fear most: the unit is pulled out in the middle of image A and plugged in again; with its
+// application gone it comes up in update mode in dfuERROR, and the next run writes and verifies it.
+TEST_F(UpgradeLogic, AUnitPulledOutDuringTheWriteIsFinishedByTheNextRun) {
+    auto o = unitOptions();
+    o.faults.removeAtBlock = 40;
+    o.faults.replugAfterMs = 0;
+    auto unit = plugOnClock(o);
+    {
+        auto logic = RivetUpdaterUpgradeLogic::create();
+        ASSERT_TRUE(logic->findDevice());
+        ASSERT_TRUE(logic->enterUpdateMode());
+        auto cell = std::make_shared<UpdateResultCell>(0);
+        ASSERT_TRUE(logic->startUpdate(cell));
+        EXPECT_EQ(waitForResult(cell), -2);
+    }
+    ASSERT_TRUE(host->isAttached(unit));
+    EXPECT_TRUE(unit->dfuMode());
+    EXPECT_EQ(unit->state(), Platform::kDfuError);
+
+    auto logic = RivetUpdaterUpgradeLogic::create();
+    const Verdict before = check(*logic);
+    ASSERT_TRUE(before.found);
+    ASSERT_TRUE(before.updateNeeded);
+    ASSERT_TRUE(logic->enterUpdateMode()) << "in update mode already";
+    auto cell = std::make_shared<UpdateResultCell>(0);
+    ASSERT_TRUE(logic->startUpdate(cell));
+    EXPECT_EQ(waitForResult(cell), 1);
+    const Verdict after = check(*logic);
+    ASSERT_TRUE(after.found);
+    EXPECT_EQ(after.installed, after.carried);
+    const auto a = FirmwareImages::imageA();
+    EXPECT_EQ(unit->flash(), std::vector<uint8_t>(a.begin(), a.end()));
+    EXPECT_EQ(unit->requestCount(0x21, 4), 1) << "one CLRSTATUS";
+}
