@@ -38,7 +38,8 @@ bool DFUDevice::readDfuInfo() {
     USBDevice::onOpened();
     uint8_t info[Platform::kDfuInfoSize] = {};
     uint32_t got = 0;
-    if (!request(Platform::kRequestDfuInfo, nullptr, 0, info, sizeof info, &got)) return false;
+    // Up to the transfer size the record must be whole; only its extra byte may be missing.
+    if (!request(Platform::kRequestDfuInfo, nullptr, 0, info, sizeof info, &got) || got < 6) return false;
     mode_ = info[0];
     bmAttributes_ = info[1];
     wDetachTimeOut_ = Platform::readLe16(info + 2);

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -269,3 +272,33 @@ TEST_F(Wizard, EnterStateTakesOnlyTheSevenStates) {
 }
 
 } // namespace
+
+// A unit slow to come back after its write is looked for on later ticks, the window ticking meanwhile,
+// until it is back or the limit has passed.
+TEST_F(Wizard, AUnitSlowToComeBackIsLookedForWhileTheWindowTicks) {
+    using namespace std::chrono_literals;
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "back on the fourth look" : "never back");
+        unit = ScriptedUnit{};
+        unit.find = {true, false, false, false, comesBack};
+        unit.enter = {true};
+        settings = unit.settings();
+        widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
+        widget->setReappearWait({0ms, comesBack ? 2000ms : 60ms, 20ms});
+        widget->bindUpgradeLogic(settings);
+        play("Aw");
+        EXPECT_EQ(widget->state(), State::kUpdating) << "two looks at once, then the window ticks on";
+        EXPECT_EQ(std::count(unit.calls.begin(), unit.calls.end(), "find"), 3);
+        EXPECT_EQ(widget->pendingTimer(), 1);
+        const auto ticksBefore = widget->spinner().tickCount();
+        for (int i = 0; i < 50 && widget->state() == State::kUpdating; ++i) {
+            std::this_thread::sleep_for(25ms);
+            play("0");
+        }
+        EXPECT_GT(widget->spinner().tickCount(), ticksBefore);
+        EXPECT_EQ(widget->state(), comesBack ? State::kSucceeded : State::kFailed);
+        if (comesBack) {
+            EXPECT_EQ(std::count(unit.calls.begin(), unit.calls.end(), "find"), 5);
+        }
+    }
+}

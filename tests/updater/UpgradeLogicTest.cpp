@@ -217,3 +217,41 @@ TEST_F(UpgradeLogic, AUnitPulledOutDuringTheWriteIsFinishedByTheNextRun) {
     EXPECT_EQ(unit->flash(), std::vector<uint8_t>(a.begin(), a.end()));
     EXPECT_EQ(unit->requestCount(0x21, 4), 1) << "one CLRSTATUS";
 }
+
+// A unit that takes 12 s to come back, after the detach and after the write: the designed pauses are the
+// shortest waits, and the searches go on up to their bounds.
+TEST_F(UpgradeLogic, AUnitSlowerThanTheDesignedPausesIsFoundWithinTheBounds) {
+    auto o = unitOptions();
+    o.returnDelayMs = 12000;
+    auto unit = plugOnClock(o);
+    auto logic = RivetUpdaterUpgradeLogic::create();
+    ASSERT_TRUE(check(*logic).updateNeeded);
+    const int64_t detached = now;
+    ASSERT_TRUE(logic->enterUpdateMode());
+    EXPECT_GE(now - detached, 12000);
+    EXPECT_LE(now - detached, 20000);
+    auto cell = std::make_shared<UpdateResultCell>(0);
+    ASSERT_TRUE(logic->startUpdate(cell));
+    ASSERT_EQ(waitForResult(cell), 1);
+    takeSleeps();
+    const int64_t resultAt = now;
+    ASSERT_TRUE(logic->findReturningDevice());
+    EXPECT_LE(now - resultAt, 25000) << "30 s after the write, whose final pause took 5";
+    const auto sleeps = takeSleeps();
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_EQ(sleeps.front(), 5000u) << "the designed second look first";
+    HWL2::USBDeviceInfo info;
+    std::string installed, carried;
+    bool needed = true;
+    logic->getDeviceInfo(info, installed, carried, needed);
+    EXPECT_EQ(installed, carried);
+
+    host->unplug(unit);
+    auto another = RivetUpdaterUpgradeLogic::create();
+    takeSleeps();
+    EXPECT_FALSE(another->findReturningDevice());
+    uint32_t waited = 0;
+    for (uint32_t ms : takeSleeps())
+        waited += ms;
+    EXPECT_EQ(waited, 25000u) << "looks up to the bound, and no longer";
+}
