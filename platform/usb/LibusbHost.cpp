@@ -10,7 +10,6 @@ namespace Platform {
 
 namespace {
 constexpr uint16_t kUnitVendor = 0x2E6A;
-constexpr unsigned kStringTimeoutMs = 500;
 
 UsbStatus statusOf(int libusbError) {
     switch (libusbError) {

@@ -222,6 +222,10 @@ int SimulatedUnit::requestCount(uint8_t bmRequestType, uint8_t bRequest) const {
 SimulatedUnit::Reply SimulatedUnit::control(const UsbSetup& setup, std::span<const uint8_t> outData) {
     std::lock_guard guard(lock_);
     ++requestCounts_[uint16_t(setup.bmRequestType << 8 | setup.bRequest)];
+    if (!pulledOut_ && requestsSeen_++ == options_.faults.removeAtRequest) {
+        options_.faults.removeAtRequest = -1;
+        return pullOut();
+    }
     if ((options_.faults.hangRequest && setup.bRequest == *options_.faults.hangRequest) || pulledOut_)
         return {UsbStatus::TimedOut, {}, {}};
     Reply reply;
@@ -341,15 +345,7 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
         if (lastBlock_ == options_.faults.removeAtBlock) {
             // Pulled out once; plugged in again (when it is) as a unit that was switched off meanwhile.
             options_.faults.removeAtBlock = -1;
-            if (options_.faults.replugAfterMs) {
-                // Off the bus at once: nothing more reaches the unit until it is back.
-                pulledOut_ = true;
-                replugDelayMs_ = *options_.faults.replugAfterMs;
-                nextDfuMode_ = false;
-                return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, 0}};
-            }
-            leaving_ = true;
-            return {UsbStatus::Completed, {}, BusChange{BusChange::Leave, 0}};
+            return pullOut();
         }
         return ack();
     }
@@ -447,6 +443,37 @@ bool SimulatedUnit::reattach() {
         leaving_ = true;
         return false;
     }
+    boot();
+    return true;
+}
+
+void SimulatedUnit::powerCycle() {
+    std::lock_guard guard(lock_);
+    leaving_ = false;
+    nextDfuMode_ = false;
+    replugDelayMs_ = 0;
+    boot();
+    presentFrom_ = now();
+}
+
+void SimulatedUnit::clearFaults() {
+    std::lock_guard guard(lock_);
+    options_.faults = Faults{};
+}
+
+SimulatedUnit::Reply SimulatedUnit::pullOut() {
+    if (options_.faults.replugAfterMs) {
+        // Off the bus at once: nothing more reaches the unit until it is back.
+        pulledOut_ = true;
+        replugDelayMs_ = *options_.faults.replugAfterMs;
+        nextDfuMode_ = false;
+        return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, 0}};
+    }
+    leaving_ = true;
+    return {UsbStatus::Completed, {}, BusChange{BusChange::Leave, 0}};
+}
+
+void SimulatedUnit::boot() {
     if (!nextDfuMode_ && dfuMode_ && manifested_) {
         // The unit boots what it was given: only the carried release changes its revisions.
         if (matches(flash_, options_.release.imageASize, options_.release.imageASha256))
@@ -474,7 +501,6 @@ bool SimulatedUnit::reattach() {
     receiving_.clear();
     presentFrom_ = now() + options_.returnDelayMs + std::exchange(replugDelayMs_, 0);
     pulledOut_ = false;
-    return true;
 }
 
 } // namespace Platform

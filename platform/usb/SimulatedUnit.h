@@ -32,9 +32,10 @@ public:
         std::optional<std::string> returnSerial;   // comes back with another serial number
         std::optional<uint16_t> returnVendorValue; // comes back with this vendor value
         int removeAtBlock = -1;                    // is pulled out when this block arrives (once)
-        std::optional<uint32_t> replugAfterMs;     // ... and plugged in again after this time
-        std::optional<size_t> shortDfuReplies;     // GETSTATUS and GETSTATE answer at most this many bytes
-        std::optional<uint8_t> hangRequest;        // a request with this bRequest is never answered
+        int removeAtRequest = -1;              // is pulled out when this request (0 the first) arrives (once)
+        std::optional<uint32_t> replugAfterMs; // ... and plugged in again after this time
+        std::optional<size_t> shortDfuReplies; // GETSTATUS and GETSTATE answer at most this many bytes
+        std::optional<uint8_t> hangRequest;    // a request with this bRequest is never answered
         // What the unit answers on the bus in place of its own descriptors and vendor register (tests of
         // untrusted input); enumeration still sees the true descriptors.
         std::optional<std::vector<uint8_t>> deviceDescriptor;
@@ -92,6 +93,11 @@ public:
     // The host carries out a Reenumerate change: the unit takes its next identity. False when it does not
     // come back.
     bool reattach();
+    // Switched off and on again (plugged in again by hand): boots what it has, with no delay. The host
+    // attaches it anew.
+    void powerCycle();
+    // The unit as it is, without its faults from now on.
+    void clearFaults();
 
     std::vector<uint8_t> deviceDescriptor() const;
     std::vector<uint8_t> configDescriptor() const;
@@ -123,6 +129,9 @@ private:
     Reply dfuRequest(const UsbSetup& setup, std::span<const uint8_t> outData);
     Reply vendorRequest(const UsbSetup& setup, std::span<const uint8_t> outData);
     Reply statusReply();
+    Reply pullOut();
+    // Takes the identity of the next attach: the mode asked for, the application if it can start.
+    void boot();
     void manifest();
     int64_t now() const;
     std::vector<uint8_t> buildDeviceDescriptor(bool onBus) const;
@@ -158,6 +167,7 @@ private:
     bool nextDfuMode_ = false;
     std::map<uint16_t, int> requestCounts_;
     int busResets_ = 0;
+    int requestsSeen_ = 0;
     std::vector<uint16_t> downloadBlocks_;
 };
 

@@ -7,7 +7,10 @@ namespace Platform {
 class SimulatedUsbHost::Handle final : public UsbDeviceHandle {
 public:
     Handle(std::shared_ptr<SimulatedUsbHost> host, uint64_t attachment)
-        : host_(std::move(host)), attachment_(attachment) {}
+        : host_(std::move(host)), attachment_(attachment), count_(host_->openHandles_) {
+        ++*count_;
+    }
+    ~Handle() override { --*count_; }
     uint64_t submitControl(const UsbSetup& setup, std::vector<uint8_t> outData, Completion done) override {
         return host_->submit(attachment_, setup, std::move(outData), std::move(done));
     }
@@ -17,6 +20,7 @@ public:
 private:
     std::shared_ptr<SimulatedUsbHost> host_;
     uint64_t attachment_;
+    std::shared_ptr<std::atomic<int>> count_;
 };
 
 std::shared_ptr<SimulatedUsbHost> SimulatedUsbHost::create() {
@@ -104,6 +108,11 @@ void SimulatedUsbHost::unplug(const std::shared_ptr<SimulatedUnit>& unit) {
             if (a.unit == unit) id = aid;
     }
     if (id) detach(id);
+}
+
+size_t SimulatedUsbHost::pendingTransfers() const {
+    std::lock_guard guard(lock_);
+    return transfers_.size();
 }
 
 bool SimulatedUsbHost::isAttached(const std::shared_ptr<SimulatedUnit>& unit) const {

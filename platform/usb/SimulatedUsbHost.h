@@ -6,6 +6,7 @@
 #include "platform/usb/SimulatedUnit.h"
 #include "platform/usb/UsbHost.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ public:
     bool isAttached(const std::shared_ptr<SimulatedUnit>& unit) const;
     // Waits until no delayed work is left (at most the given time); false when some is.
     bool settle(int timeoutMs = 5000);
+    // Device handles not yet let go of, and transfers not yet ended.
+    int openHandles() const { return *openHandles_; }
+    size_t pendingTransfers() const;
 
     std::vector<UsbDeviceRecord> devices() override;
     std::shared_ptr<UsbDeviceHandle> open(uint64_t id, UsbStatus* why) override;
@@ -71,6 +75,7 @@ private:
     std::map<uint64_t, Attachment> attached_;
     std::map<uint64_t, Transfer> transfers_;
     Hotplug hotplug_;
+    std::shared_ptr<std::atomic<int>> openHandles_ = std::make_shared<std::atomic<int>>(0);
 
     // Shared with the scheduler's thread, which may outlive the host by the task it is running.
     struct Scheduler {
