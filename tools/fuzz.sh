@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs a libFuzzer target with clang (AddressSanitizer and UndefinedBehaviorSanitizer on):
-#   tools/fuzz.sh picture|stylesheet [SECONDS]
+#   tools/fuzz.sh picture|stylesheet|unit [SECONDS]
 # New crash inputs land in fuzz/crashes/; copy the ones worth keeping into tests/uia/regressions/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,9 +24,22 @@ stylesheet)
     libs=(-lfmt)
     corpus=$top/fuzz/corpus/stylesheet
     ;;
+unit)
+    # A unit's replies through the driver and a whole update: the libraries built with clang in a build of
+    # their own.
+    cmake -S "$top" -B "$out/unit" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALISKA_TESTS=OFF -DTALISKA_BENCHMARKS=OFF -DTALISKA_FUZZ=ON \
+        -DTALISKA_SANITIZE=fuzzer-no-link,address,undefined >&2
+    cmake --build "$out/unit" --target unit-fuzzer >&2
+    cp "$out/unit/fuzz/unit-fuzzer" "$out/unit-fuzzer"
+    sources=()
+    corpus=$top/fuzz/corpus/unit
+    ;;
 *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
-clang++ "${flags[@]}" "${sources[@]}" "${libs[@]}" -o "$out/$target-fuzzer"
+if ((${#sources[@]})); then
+    clang++ "${flags[@]}" "${sources[@]}" "${libs[@]}" -o "$out/$target-fuzzer"
+fi
 work=$(mktemp -d)
 cp "$corpus"/* "$work"/
 "$out/$target-fuzzer" "$work" -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="$top/fuzz/crashes/" \
