@@ -2,8 +2,11 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace UIA {
@@ -19,11 +22,26 @@ std::shared_ptr<FTRenderCache> FTRenderCache::create(FT_FaceRec_* face, int32_t 
     cache->face_ = face;
     cache->pixelSize_ = pixelSize;
     cache->hinting_ = hinting;
-    const double s = pixelSize, u = face->units_per_EM ? face->units_per_EM : 1;
-    cache->lineHeight_ = int32_t(std::lround(s * double(face->bbox.yMax - face->bbox.yMin) / u));
-    cache->ascent_ = int32_t(std::lround(s * double(face->bbox.yMax) / u));
-    cache->underlinePosition_ = int32_t(std::lround(s * double(face->underline_position) / u));
-    cache->underlineThickness_ = int32_t(std::ceil(s * double(face->underline_thickness) / u));
+    if (FT_IS_SCALABLE(face) && face->units_per_EM != 0) {
+        const double s = pixelSize, u = face->units_per_EM;
+        cache->lineHeight_ = int32_t(std::lround(s * double(face->bbox.yMax - face->bbox.yMin) / u));
+        cache->ascent_ = int32_t(std::lround(s * double(face->bbox.yMax) / u));
+        cache->underlinePosition_ = int32_t(std::lround(s * double(face->underline_position) / u));
+        cache->underlineThickness_ = int32_t(std::ceil(s * double(face->underline_thickness) / u));
+    } else {
+        // A face of bitmaps only has no design units: its selected strike gives the line (26.6 pixels), and
+        // the underline sits one pixel thick halfway down the descent.
+        const FT_Size_Metrics& m = face->size->metrics;
+        cache->ascent_ = int32_t((m.ascender + 63) >> 6);
+        const int32_t descent = int32_t((-m.descender + 63) >> 6);
+        cache->lineHeight_ = std::max<int32_t>(int32_t((m.height + 63) >> 6), cache->ascent_ + descent);
+        cache->underlinePosition_ = -std::max<int32_t>(1, descent / 2);
+        cache->underlineThickness_ = 1;
+    }
+    if (cache->lineHeight_ <= 0 || cache->lineHeight_ > 4 * pixelSize + 16) {
+        cache->face_ = nullptr; // the caller still owns it
+        return nullptr;
+    }
     // An underline always fits inside the line.
     if (cache->ascent_ - cache->underlinePosition_ >= cache->lineHeight_) ++cache->lineHeight_;
     return cache;
@@ -44,22 +62,44 @@ const Glyph* FTRenderCache::rasterise(uint32_t codePoint) {
         return nullptr;
     }
     const FT_GlyphSlot slot = face_->glyph;
+    // The drawing takes one coverage byte per pixel: other bitmap formats (1-bit and 2- or 4-bit strikes,
+    // colour) are converted, and their levels spread over 0 to 255.
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
+    const FT_Bitmap* bitmap = &slot->bitmap;
+    if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || slot->bitmap.num_grays != 256) {
+        if (FT_Bitmap_Convert(face_->glyph->library, &slot->bitmap, &converted, 1) != 0 ||
+            converted.pixel_mode != FT_PIXEL_MODE_GRAY) {
+            FT_Bitmap_Done(face_->glyph->library, &converted);
+            missing_[codePoint] = true;
+            return nullptr;
+        }
+        if (converted.num_grays > 1 && converted.num_grays < 256) {
+            const uint32_t top = converted.num_grays - 1;
+            for (size_t i = 0, n = size_t(converted.rows) * size_t(std::abs(converted.pitch)); i < n; ++i)
+                converted.buffer[i] = uint8_t(std::min<uint32_t>(converted.buffer[i], top) * 255 / top);
+        }
+        bitmap = &converted;
+    }
     Glyph g;
     g.advance = int32_t(slot->advance.x);
     g.top = slot->bitmap_top;
     g.left = slot->bitmap_left;
-    g.width = int32_t(slot->bitmap.width);
-    g.rows = int32_t(slot->bitmap.rows);
-    g.pitch = std::abs(slot->bitmap.pitch);
-    if (slot->bitmap.buffer && g.rows > 0 && g.pitch > 0) {
+    g.width = int32_t(bitmap->width);
+    g.rows = int32_t(bitmap->rows);
+    g.pitch = std::abs(bitmap->pitch);
+    if (bitmap->buffer && g.rows > 0 && g.pitch >= g.width) {
         g.bitmap.resize(size_t(g.rows) * size_t(g.pitch));
         for (int32_t r = 0; r < g.rows; ++r) {
-            const uint8_t* src = slot->bitmap.pitch >= 0
-                                     ? slot->bitmap.buffer + size_t(r) * size_t(g.pitch)
-                                     : slot->bitmap.buffer + size_t(g.rows - 1 - r) * size_t(g.pitch);
+            const uint8_t* src = bitmap->pitch >= 0
+                                     ? bitmap->buffer + size_t(r) * size_t(g.pitch)
+                                     : bitmap->buffer + size_t(g.rows - 1 - r) * size_t(g.pitch);
             std::memcpy(g.bitmap.data() + size_t(r) * size_t(g.pitch), src, size_t(g.pitch));
         }
+    } else {
+        g.width = g.rows = g.pitch = 0;
     }
+    FT_Bitmap_Done(face_->glyph->library, &converted);
     return &(glyphs_[codePoint] = std::move(g));
 }
 

@@ -3,7 +3,23 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdlib>
+
 namespace UIA {
+
+namespace {
+// Scalable faces take the size asked for; a face of bitmap strikes only takes its nearest strike.
+bool selectSize(FT_Face face, int32_t pixelSize) {
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)) == 0) return true;
+    if (FT_IS_SCALABLE(face) || face->num_fixed_sizes <= 0) return false;
+    int best = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i)
+        if (std::abs(face->available_sizes[i].height - pixelSize) <
+            std::abs(face->available_sizes[best].height - pixelSize))
+            best = i;
+    return FT_Select_Size(face, best) == 0;
+}
+} // namespace
 
 FontLibrary& FontLibrary::instance() {
     static FontLibrary library;
@@ -37,12 +53,16 @@ std::shared_ptr<DETAIL::FTRenderCache> FontLibrary::renderCache(const Key& key,
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library_, typeface.bytes.data(), FT_Long(typeface.bytes.size()), 0, &face) != 0)
         return nullptr;
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)) != 0) {
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || !selectSize(face, pixelSize)) {
         FT_Done_Face(face);
         return nullptr;
     }
     auto cache = DETAIL::FTRenderCache::create(face, pixelSize, hinting);
+    if (!cache) {
+        // Its metrics make no sense at this size; the face is still ours to let go of.
+        FT_Done_Face(face);
+        return nullptr;
+    }
     typeface.caches[size] = cache;
     return cache;
 }

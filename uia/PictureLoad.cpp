@@ -195,11 +195,20 @@ struct JpegState {
     }
 };
 
+// What libjpeg may allocate for one picture (a progressive file keeps all its coefficients).
+constexpr long kJpegWorkingMemory = 128L * 1024 * 1024;
+
 // The part between setjmp and the end; it must not own anything with a destructor of its own.
 bool decodeJpegBody(Picture& picture, JpegState& st, bool detectAlpha) {
     jpeg_decompress_struct& info = st.info;
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+    // The size rule before anything is buffered for the image: decompressing starts by allocating it whole
+    // (a progressive file all its coefficients), and libjpeg's own memory stays bounded beside it.
+    if (info.image_width > 0x7FFF || info.image_height > 0x7FFF ||
+        uint64_t(info.image_width) * info.image_height * 4 > Picture::kMaxPixelBytes)
+        return false;
+    info.mem->max_memory_to_use = kJpegWorkingMemory;
     bool manage = false;
     cmsUInt32Number inputFormat = 0;
     cmsColorSpaceSignature wanted{};
@@ -323,7 +332,8 @@ bool decodeTga(Picture& picture, GP::Stream& stream, bool detectAlpha) {
     if (type != 2 && type != 10) return false;
     if (depth != 16 && depth != 24 && depth != 32) return false;
     stream.seek64(idLength, GP::IStorage::kFromCurrent);
-    if (mapType == 1) stream.seek64((int64_t(mapLength) * mapBits + 7) / 8, GP::IStorage::kFromCurrent);
+    // Colour-map entries take whole bytes each (a 15-bit entry two), ahead of true-colour pixels unused.
+    if (mapType == 1) stream.seek64(int64_t(mapLength) * ((mapBits + 7) / 8), GP::IStorage::kFromCurrent);
     if (stream.status() == GP::IStorage::kFailed || width == 0 || height == 0) return false;
     if (!picture.setSize(width, height, true)) return false;
     if (detectAlpha) picture.setHasAlpha(false);
@@ -396,6 +406,11 @@ bool decodeTga(Picture& picture, GP::Stream& stream, bool detectAlpha) {
         picture.setHasAlpha(alpha && depth != 24);
     }
     if (!(descriptor & 0x20)) picture.flipVertically();
+    if (descriptor & 0x10) {
+        // Stored right to left.
+        for (int32_t y = 0; y < height; ++y)
+            std::reverse(picture.row(y), picture.row(y) + width);
+    }
     return true;
 }
 

@@ -203,3 +203,49 @@ TEST(Font, FromAStream) {
     f.setScale(2.0f);
     EXPECT_FALSE(f.hasRenderCache()) << "a typeface never loaded has no scaled rendering either";
 }
+
+// A face of 1-bit bitmaps without design units (a BDF font, as X core fonts are): its glyphs reach the
+// drawing as one coverage byte per pixel, and its line comes from its strike.
+TEST(Font, ABitmapFaceDrawsWholePixelsAndHasSaneMetrics) {
+    const std::string bdf =
+        "STARTFONT 2.1\n"
+        "FONT -fixture-test-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+        "SIZE 8 75 75\n"
+        "FONTBOUNDINGBOX 8 8 0 -1\n"
+        "STARTPROPERTIES 4\n"
+        "FONT_ASCENT 7\n"
+        "FONT_DESCENT 1\n"
+        "CHARSET_REGISTRY \"ISO10646\"\n"
+        "CHARSET_ENCODING \"1\"\n"
+        "ENDPROPERTIES\n"
+        "CHARS 2\n"
+        "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 -1\nBITMAP\n"
+        "18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\n"
+        "STARTCHAR question\nENCODING 63\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 -1\nBITMAP\n"
+        "3C\n42\n02\n0C\n10\n00\n10\n00\nENDCHAR\n"
+        "ENDFONT\n";
+    GP::MemoryStorage m;
+    m.openView(reinterpret_cast<const uint8_t*>(bdf.data()), uint32_t(bdf.size()));
+    GP::Stream stream(&m);
+    FontDescription d;
+    d.name = "fixture:bitmap";
+    d.size = 8;
+    for (const int32_t size : {8, 11}) { // its strike, and a size it has no strike for
+        d.size = size;
+        Font font(stream, d);
+        ASSERT_TRUE(font.hasRenderCache()) << size;
+        EXPECT_EQ(font.lineHeight(), 9) << size << ": ascent 7, descent 1, and room for the underline";
+        EXPECT_EQ(font.textWidth("AA"), 16) << size;
+        auto p = canvas(40, 12);
+        font.drawText(*p, {0, 0, 40, 12}, "A?A", -1, 0xFF000000, 0, 0);
+        int ink = 0;
+        for (int y = 0; y < p->height(); ++y)
+            for (int x = 0; x < p->width(); ++x) {
+                const uint32_t px = p->pixel(x, y);
+                EXPECT_TRUE(px == 0xFFFFFFFFu || px == 0xFF000000u)
+                    << x << "," << y << ": " << std::hex << px;
+                ink += px == 0xFF000000u;
+            }
+        EXPECT_EQ(ink, 2 * 18 + 11) << "the set bits of the glyphs, no more";
+    }
+}

@@ -70,6 +70,69 @@ TEST(PictureLoad, Tga) {
     EXPECT_FALSE(load(Fixtures::tga(2, 0xFFFF, 0xFFFF, 32, true, {})).ok) << "16 GB of pixels";
 }
 
+TEST(PictureLoad, TgaColourMapAheadOfTrueColourPixels) {
+    // Eight entries of each size, unused by 24-bit pixels: 15 and 16 bits take two bytes, 24 three, 32 four
+    // (eight 15-bit entries are 16 bytes, not 15).
+    for (const int mapBits : {15, 16, 24, 32}) {
+        const int entryBytes = (mapBits + 7) / 8;
+        std::vector<uint8_t> body(size_t(8 * entryBytes), 0xEE);
+        const std::vector<uint8_t> pixels{1, 2, 3, 4, 5, 6};
+        body.insert(body.end(), pixels.begin(), pixels.end());
+        auto bytes = Fixtures::tga(2, 2, 1, 24, true, body);
+        bytes[1] = 1;                // a colour map
+        bytes[5] = 8;                // of eight entries
+        bytes[7] = uint8_t(mapBits); // of this size
+        const auto r = load(bytes);
+        ASSERT_TRUE(r.ok) << mapBits;
+        EXPECT_EQ(r.picture->pixel(0, 0), 0xFF030201u) << mapBits;
+        EXPECT_EQ(r.picture->pixel(1, 0), 0xFF060504u) << mapBits;
+    }
+}
+
+TEST(PictureLoad, TgaEachCornerOfOrigin) {
+    // Pixels 1 to 4 in file order; where each lands depends on the descriptor's origin bits.
+    const std::vector<uint8_t> body{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+    struct Case {
+        uint8_t descriptor;
+        uint8_t topLeft, topRight, bottomLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {0x20, 1, 2, 3, 4}, // top left
+        {0x30, 2, 1, 4, 3}, // top right
+        {0x00, 3, 4, 1, 2}, // bottom left
+        {0x10, 4, 3, 2, 1}, // bottom right
+    };
+    for (const auto& c : cases) {
+        auto bytes = Fixtures::tga(2, 2, 2, 24, false, body);
+        bytes[17] = c.descriptor;
+        const auto r = load(bytes);
+        ASSERT_TRUE(r.ok);
+        const auto grey = [](uint8_t v) { return 0xFF000000u | v << 16 | v << 8 | v; };
+        EXPECT_EQ(r.picture->pixel(0, 0), grey(c.topLeft)) << int(c.descriptor);
+        EXPECT_EQ(r.picture->pixel(1, 0), grey(c.topRight)) << int(c.descriptor);
+        EXPECT_EQ(r.picture->pixel(0, 1), grey(c.bottomLeft)) << int(c.descriptor);
+        EXPECT_EQ(r.picture->pixel(1, 1), grey(c.bottomRight)) << int(c.descriptor);
+    }
+}
+
+TEST(PictureLoad, AJpegClaimingTooManyPixelsIsRefusedFromItsHeader) {
+    const std::vector<uint8_t> grey(8 * 8 * 3, 0x80);
+    auto bytes = Fixtures::jpeg(8, 8, grey, false);
+    // The frame header (SOF0 or SOF2): height and width follow the length and the precision.
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, 0u);
+    for (const uint16_t side : {12000, 9000}) {
+        bytes[sof + 5] = uint8_t(side >> 8), bytes[sof + 6] = uint8_t(side);
+        bytes[sof + 7] = uint8_t(side >> 8), bytes[sof + 8] = uint8_t(side);
+        EXPECT_FALSE(load(bytes).ok) << side << " x " << side << ": past the 256 MB rule";
+    }
+}
+
 TEST(PictureLoad, JpegWithAndWithoutColourManagement) {
     std::vector<uint8_t> grey(8 * 8 * 3, 128);
     const auto ycc = load(Fixtures::jpeg(8, 8, grey, false, Fixtures::srgbProfile()));

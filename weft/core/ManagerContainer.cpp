@@ -1,4 +1,5 @@
 #include "weft/core/ManagerContainer.h"
+#include "weft/style/StyleParser2.h"
 
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/FileStream.h"
@@ -75,6 +76,18 @@ const char* ManagerContainer::folderName(ResourceKind kind) {
     return "";
 }
 
+uint64_t ManagerContainer::maxSkinFileBytes(ResourceKind kind) {
+    switch (kind) {
+    case kPictures:
+        return 64ull << 20;
+    case kStylesheets:
+        return StyleParser2::kMaxSheetBytes;
+    case kFonts:
+        return 32ull << 20;
+    }
+    return 0;
+}
+
 const char* ManagerContainer::resourceType(ResourceKind kind) {
     switch (kind) {
     case kPictures:
@@ -135,7 +148,16 @@ std::shared_ptr<GP::Stream> ManagerContainer::openSkinFile(std::string_view name
         skinFolder_ / folderName(kind) / (inside ? relative : std::filesystem::path(name));
     if (inside) {
         auto stream = std::make_shared<GP::FileStream>();
-        if (stream->open(GP::toWide(path.string()), GP::IStorage::kAccessRead)) return stream;
+        if (stream->open(GP::toWide(path.string()), GP::IStorage::kAccessRead)) {
+            // A skin file is outside input: one past its kind's limit is refused before it is read.
+            stream->seek64(0, GP::IStorage::kFromEnd);
+            const int64_t length = stream->tell64();
+            stream->seek64(0, GP::IStorage::kFromStart);
+            if (length >= 0 && uint64_t(length) <= maxSkinFileBytes(kind)) return stream;
+            diagnostic(fmt::format("Weft::ManagerContainer - skin file {0} is larger than {1} bytes",
+                                   path.string(), maxSkinFileBytes(kind)));
+            return {};
+        }
     }
     if (reportMissing)
         diagnostic(fmt::format("Weft::ManagerContainer::getResourceStream - can't find resource: {0}",

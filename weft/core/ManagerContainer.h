@@ -85,6 +85,8 @@ public:
     void releaseResources();
 
     static const char* folderName(ResourceKind kind);
+    // The largest skin file of a kind that is read at all.
+    static uint64_t maxSkinFileBytes(ResourceKind kind);
     static const char* resourceType(ResourceKind kind);
 
 private:

@@ -1,11 +1,11 @@
 #include "weft/style/StyleParser2.h"
 
+#include "gp/src/common/DebugOutput.h"
+#include "gp/src/common/RegularFile.h"
 #include "gp/src/common/Stream.h"
 #include "weft/style/StyleDiagnostics.h"
 
 #include <fmt/format.h>
-#include <fstream>
-#include <iterator>
 
 namespace Weft {
 
@@ -59,10 +59,12 @@ bool StyleParser2::processString(std::string_view text, const std::string& name)
 }
 
 bool StyleParser2::readFile(const std::string& path, std::string& bytes) const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return bytes.size() <= kMaxSheetBytes && !in.bad();
+    // A pipe or device named by an import must neither block nor flood the parser.
+    const GP::RegularFileResult result = GP::readRegularFile(path, kMaxSheetBytes, bytes);
+    if (result != GP::RegularFileResult::Ok && result != GP::RegularFileResult::Missing)
+        GP::debugPrint("", fmt::format("Stylesheet {}: {} (at most {} bytes)", path, GP::describe(result),
+                                       kMaxSheetBytes));
+    return result == GP::RegularFileResult::Ok;
 }
 
 bool StyleParser2::processFile(const std::string& path) {

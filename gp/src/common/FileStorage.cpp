@@ -3,8 +3,10 @@
 #include "gp/src/common/Utf.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace GP {
 
@@ -31,7 +33,21 @@ bool FileStorage::open(const std::wstring& path, uint32_t access, int lockKind) 
     default:
         return false;
     }
-    file_ = std::fopen(native.c_str(), mode);
+    if (access == kAccessRead) {
+        // Opened without blocking and checked again on the open file: a pipe or device swapped in after the
+        // check above must not hang or flood the reader.
+        const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat opened {};
+        if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+                        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+            ::close(fd);
+        } else if (fd >= 0) {
+            file_ = ::fdopen(fd, mode);
+            if (!file_) ::close(fd);
+        }
+    } else {
+        file_ = std::fopen(native.c_str(), mode);
+    }
     if (!file_) {
         status_ = kFailed;
         return false;
