@@ -142,3 +142,20 @@ TEST_F(ButtonSignals, TheActivationKey) {
 }
 
 } // namespace
+
+// A released handler that takes its button out of the window and lets go of it: the routing still holds it
+// until it is done, and a removed button does not click.
+TEST_F(ButtonSignals, AReleasedHandlerMayRemoveItsButton) {
+    std::weak_ptr<Button> weak = button;
+    button->released.connect([this] {
+        pane->removeChild(button.get());
+        button.reset();
+    });
+    mouse(kPress);
+    mouse(kRelease);
+    EXPECT_TRUE(weak.expired()) << "gone once the routing let go of it";
+    EXPECT_EQ(log, (Log{"entered", "pressed@5", "released"}));
+    mouse(kPress); // nothing under the pointer but the pane
+    mouse(kRelease);
+    EXPECT_EQ(log.size(), 3u);
+}

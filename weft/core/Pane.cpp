@@ -89,6 +89,12 @@ Widget* topmostAt(Widget* w, UIA::Point p) {
     return w;
 }
 
+// Handlers may take a widget out of the window and let go of it: routing keeps each widget it sends to
+// alive until it is done with it (the pane itself needs no keeping).
+std::shared_ptr<Widget> hold(Widget* w) {
+    return w ? w->weak_from_this().lock() : nullptr;
+}
+
 UIA::MouseEventData relativeTo(const Widget& w, UIA::MouseEventData d) {
     d.x -= w.absolutePosition().x, d.y -= w.absolutePosition().y;
     return d;
@@ -102,19 +108,26 @@ Widget* Pane::widgetAt(UIA::Point p) {
 
 bool Pane::routeInputEvent(uint32_t type, void* data) {
     using namespace UIA;
-    if (type >= kEventKeyDown && type <= kEventDeadKey) return input_ && input_->sendEvent(type, data);
+    if (type >= kEventKeyDown && type <= kEventDeadKey) {
+        const auto keep = hold(input_);
+        return input_ && input_->sendEvent(type, data);
+    }
     if (type < kEventMouseButton || type > kEventMouseLeave) return false;
     const auto* pointer = static_cast<const PointerEventData*>(data);
     // The widget under the pointer changes: the old one is left, the new one entered; both may look
     // different.
     const auto hover = [&](Widget* under, int32_t x, int32_t y, int32_t mods) {
         if (under == over_) return;
+        const auto keepUnder = hold(under);
         if (Widget* old = over_) {
+            const auto keepOld = hold(old);
             PointerEventData d{x - old->absolutePosition().x, y - old->absolutePosition().y, mods};
             over_ = nullptr;
             old->sendEvent(kEventMouseLeave, &d);
             old->invalidate();
         }
+        // A leave handler may have taken the widget now under the pointer out of the window.
+        if (under && under != this && under->pane() != this) under = nullptr;
         over_ = under;
         if (under) {
             PointerEventData d{x - under->absolutePosition().x, y - under->absolutePosition().y, mods};
@@ -128,7 +141,9 @@ bool Pane::routeInputEvent(uint32_t type, void* data) {
     }
     if (type != kEventMouseButton) {
         Widget* under = widgetAt({pointer->x, pointer->y});
+        const auto keepUnder = hold(under);
         hover(under, pointer->x, pointer->y, pointer->modifiers);
+        if (under != this && under->pane() != this) return true; // taken out by its enter handler
         if (pressed_) {
             const bool held = pressed_ == under;
             if (held != pressHeld_) pressed_->invalidate();
@@ -136,6 +151,7 @@ bool Pane::routeInputEvent(uint32_t type, void* data) {
         }
         if (type == kEventMouseMove || type == kEventMouseDrag) {
             Widget* target = pressed_ ? pressed_ : under;
+            const auto keepTarget = hold(target);
             PointerEventData d{pointer->x - target->absolutePosition().x,
                                pointer->y - target->absolutePosition().y, pointer->modifiers};
             target->sendEvent(type, &d);
@@ -144,8 +160,10 @@ bool Pane::routeInputEvent(uint32_t type, void* data) {
     }
     const auto& mouse = *static_cast<const MouseEventData*>(data);
     Widget* under = widgetAt({mouse.x, mouse.y});
+    const auto keepUnder = hold(under);
     hover(under, mouse.x, mouse.y, mouse.modifiers);
     if (mouse.kind == kPress || mouse.kind == kDoubleClick) {
+        if (under != this && under->pane() != this) return true; // taken out by its enter handler
         doublePress_ = mouse.kind == kDoubleClick;
         pressed_ = under;
         pressHeld_ = true;
@@ -157,6 +175,7 @@ bool Pane::routeInputEvent(uint32_t type, void* data) {
     // A release goes to the pressed widget; it clicks when the pointer is still over that widget.
     Widget* pressed = pressed_;
     if (!pressed) return false;
+    const auto keepPressed = hold(pressed);
     const bool endsDouble = doublePress_;
     pressed_ = nullptr, pressHeld_ = false, doublePress_ = false;
     pressed->invalidate();
