@@ -161,3 +161,55 @@ TEST_F(TextWidgets, TheLastLineThatFitsShowsTheRestShortened) {
 }
 
 } // namespace
+
+// Where a label's text lands, painted: its ink box in the pane (empty when nothing is drawn).
+namespace {
+UIA::Rect paintedInk(Pane& pane) {
+    UIA::Picture back;
+    EXPECT_TRUE(back.setSize(pane.width(), pane.height()));
+    back.setRect({0, 0, back.width(), back.height()}, 0);
+    BackgroundDrawingCanvas canvas(back, 1.0f);
+    pane.paintTree(canvas, UIA::Rect::ofSize(0, 0, pane.width(), pane.height()));
+    UIA::Rect box{back.width(), back.height(), -1, -1};
+    for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x)
+            if (back.pixel(x, y) != 0) {
+                box.left = std::min(box.left, x), box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box;
+}
+} // namespace
+
+TEST_F(TextWidgets, AlignmentWordsAndTheForegroundSwitch) {
+    struct Case {
+        const char* rule;
+        bool inkExpected;
+        bool rightHalf; // the text ends in the right half of the 300-pixel label
+    };
+    const Case cases[] = {
+        {"horizontal-alignment: right", true, true},
+        {"horizontal-alignment: right; vertical-alignment: middle", true, true}, // a typo leaves the default
+        {"horizontal-alignment: left", true, false},
+        {"horizontal-alignment: right; draw_foreground: false", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        StyleManager sheet{&container};
+        ASSERT_TRUE(sheet.loadString(std::string("* { font-resid: 1; font-size: 13; foreground-color: "
+                                                 "rgb(10, 20, 30); }\nLabel { width: 300; height: 30; ") +
+                                     c.rule + " }\n"));
+        pane = Widget::create<Pane>();
+        pane->setStyleManager(&sheet);
+        pane->setSize(400, 100);
+        pane->setScale(1.0f);
+        auto label = add<Label>();
+        label->init("Hello", Name());
+        pane->tick();
+        const UIA::Rect ink = paintedInk(*pane);
+        EXPECT_EQ(!ink.empty(), c.inkExpected);
+        if (c.inkExpected) {
+            EXPECT_EQ(ink.left > 150, c.rightHalf) << ink.left;
+        }
+    }
+}

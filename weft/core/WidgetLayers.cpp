@@ -120,7 +120,9 @@ uint32_t verticalAlignment(const Widget& w, uint32_t fallback) {
     std::string word;
     StyleManager* sm = w.styleManager();
     if (!sm || !sm->get(w, Name("vertical-alignment"), word)) return fallback;
-    return word == "top" ? 0x100u : word == "bottom" ? 0x10u : word == "center" ? 0u : 0x1000u;
+    // An unknown word leaves the default: the left flag it once gave overrode a right or centred
+    // horizontal alignment.
+    return word == "top" ? 0x100u : word == "bottom" ? 0x10u : word == "center" ? 0u : fallback;
 }
 
 uint32_t alignment(const Widget& w, uint32_t horizontalDefault, uint32_t verticalDefault) {
@@ -129,6 +131,8 @@ uint32_t alignment(const Widget& w, uint32_t horizontalDefault, uint32_t vertica
 
 void text(const Widget& w, BackgroundDrawingCanvas& canvas, const std::string& s, const UIA::Rect& rect,
           uint32_t flags, const TextFitting& fitting) {
+    // "draw_foreground: false" leaves the text out, the widget's background and picture still drawn.
+    if (!w.drawsForeground()) return;
     const uint32_t c = colour(w, 2);
     if (!c) return;
     FontRef f = font(w);
