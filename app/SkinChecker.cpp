@@ -2,7 +2,6 @@
 
 #include "uia/Font.h"
 #include "weft/core/ManagerContainer.h"
-#include "weft/style/StyleDiagnostics.h"
 #include "weft/style/StyleParser2.h"
 
 #include <filesystem>
@@ -27,9 +26,6 @@ std::vector<std::string> checkSkin(const std::string& folder) {
     const auto where = [&](const std::string& sheet) {
         return sheet == kSheet ? sheetPath : (root / "stylesheets" / sheet).string();
     };
-    std::vector<std::string> diagnostics;
-    const int listener =
-        Weft::addStyleDiagnosticsListener([&](const std::string& t) { diagnostics.push_back(t); });
     auto stream = container.stylesheetStream(kSheet);
     Weft::StyleParser2 parser(&container);
     bool parsed = false;
@@ -79,11 +75,11 @@ std::vector<std::string> checkSkin(const std::string& folder) {
         }
     }
     if (parsed) {
+        // The merge's own diagnostics (values of the wrong type), with the file and line of their rule.
         Weft::StyleManager manager(&container);
-        manager.merge(parser.rules()); // the merge's own diagnostics (values of the wrong type)
+        manager.merge(parser.rules());
+        for (const auto& d : manager.mergeDiagnostics())
+            problems.push_back(fmt::format("{}:{}: {}", where(d.sheet), d.line, d.message));
     }
-    Weft::removeStyleDiagnosticsListener(listener);
-    for (const auto& d : diagnostics)
-        if (d.find("(merge)") != std::string::npos) problems.push_back(fmt::format("{}: {}", sheetPath, d));
     return problems;
 }

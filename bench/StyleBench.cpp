@@ -1,8 +1,9 @@
-// The style lookups of one frame of the updater's window: about 40 elements, the properties each reads while
-// painting, with a warm candidate cache.
+// The style lookups of one frame of the updater's window (about 40 elements, the properties each reads while
+// painting, with a warm candidate cache), and the merge of a stylesheet at the size limit.
 #include "gp/src/common/ResourceModule.h"
 #include "weft/core/ManagerContainer.h"
 #include "weft/style/StyleManager.h"
+#include "weft/style/StyleParser2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,5 +113,27 @@ void BM_StyleLookupsOfOneFrame(benchmark::State& state) {
     state.counters["lookups"] = double(tree.size() * properties.size());
 }
 BENCHMARK(BM_StyleLookupsOfOneFrame)->Unit(benchmark::kMicrosecond);
+
+// Merging a stylesheet at the size limit (4 MB) whose rules all set the same property, the worst case for
+// keeping each property's entries in specificity order: parsing once, merging per iteration.
+void BM_MergeOfAFourMegabyteSheet(benchmark::State& state) {
+    std::string sheet;
+    for (int i = 0; sheet.size() < Weft::StyleParser2::kMaxSheetBytes - 64; ++i)
+        sheet += (i % 3 == 0   ? "Label#id" + std::to_string(i)
+                  : i % 3 == 1 ? "Bar.class" + std::to_string(i)
+                               : "Button") +
+                 std::string(" { width: ") + std::to_string(i % 500) + "px }\n";
+    Weft::StyleParser2 parser;
+    if (!parser.processString(sheet, "big.txt")) {
+        state.SkipWithError("the sheet did not parse");
+        return;
+    }
+    Weft::StyleManager manager;
+    for (auto _ : state)
+        manager.merge(parser.rules());
+    state.counters["rules"] = double(parser.rules().size());
+    state.counters["bytes"] = double(sheet.size());
+}
+BENCHMARK(BM_MergeOfAFourMegabyteSheet)->Unit(benchmark::kMillisecond);
 
 } // namespace

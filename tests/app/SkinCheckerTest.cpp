@@ -36,7 +36,7 @@ TEST(SkinChecker, ReportsEachProblemWithFileAndLine) {
         sheet + ":3: picture Broken.png cannot be decoded",
         sheet + ":3: picture Broken@2x.png cannot be decoded",
         sheet + ":3: missing font nofont.ttf",
-        sheet + ": Stylesheet error: (merge):5 - property animations has a value of the wrong type",
+        sheet + ":5: property animations has a value of the wrong type",
     };
     EXPECT_EQ(problems, expected);
 }

@@ -195,7 +195,8 @@ struct Grammar {
         rparen = -WS >> lit(')');
 
         Identifier = raw[(ascii::alpha | '_') >> *(ascii::alnum | '_' | '-')];
-        classText = raw[*(ascii::alnum | '_' | '-')];
+        // A "." or "#" must name something: an empty name is a parse error, not a class or id "".
+        classText = raw[+(ascii::alnum | '_' | '-')];
         ConstIdentifier %= lit('$') > Identifier;
         QuotedString %= (lit('\'') >> raw[*(qi::char_ - '\'' - '\n' - '\r')] >> lit('\'')) |
                         (lit('"') >> raw[*(qi::char_ - '"' - '\n' - '\r')] >> lit('"'));

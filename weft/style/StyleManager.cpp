@@ -201,17 +201,14 @@ bool StyleManager::loadStylesheet(const std::string& resourceName) {
 
 void StyleManager::addEntry(const Name& property, const std::shared_ptr<const CompiledSelector>& selector,
                             const ValueWithUnit& v) {
-    auto& list = entries_[property];
-    // After every entry of greater or equal specificity: descending, source order among equals.
-    const auto at = std::find_if(list.begin(), list.end(), [&](const Entry& e) {
-        return e.selector->specificity < selector->specificity;
-    });
-    list.insert(at, Entry{selector, v});
+    // In source order; merge sorts each list once at the end.
+    entries_[property].push_back(Entry{selector, v});
 }
 
 void StyleManager::merge(const std::vector<StyleRule>& rules) {
     entries_.clear();
     cache_.clear();
+    mergeDiagnostics_.clear();
     for (const StyleRule& rule : rules) {
         std::vector<std::shared_ptr<const CompiledSelector>> selectors;
         for (const Selector& s : rule.selectors)
@@ -221,6 +218,12 @@ void StyleManager::merge(const std::vector<StyleRule>& rules) {
                 addEntry(d.name, s, d.value);
         addCompounds(rule, selectors);
     }
+    // Descending specificity, source order among equals: a stable sort of each list gives what inserting
+    // every entry after those of greater or equal specificity gave, in n log n.
+    for (auto& [property, list] : entries_)
+        std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+            return a.selector->specificity > b.selector->specificity;
+        });
 }
 
 void StyleManager::addCompounds(const StyleRule& rule,
@@ -232,8 +235,10 @@ void StyleManager::addCompounds(const StyleRule& rule,
     // A declaration with the right name and unit but another value type is the sheet's error: reported, and
     // left out of the compound.
     const auto wrongType = [&](const PropertyDeclaration& d) {
-        reportStyleDiagnostic("(merge)", rule.line,
-                              "property " + d.name.str() + " has a value of the wrong type");
+        const std::string message = "property " + d.name.str() + " has a value of the wrong type";
+        const std::string& sheet = rule.sheet.empty() ? kUnnamedSheet : rule.sheet;
+        reportStyleDiagnostic(sheet, rule.line, message);
+        mergeDiagnostics_.push_back({sheet, rule.line, message});
     };
     const auto sizeUnit = [](Property::eUnit u) { return u == Property::kNoUnit || u == Property::kPixels; };
 

@@ -28,6 +28,15 @@ public:
     bool loadString(std::string_view text, const std::string& name = "(StyleParser2::processString)");
     // Replaces every entry by the rules' (declarations and the compound properties built from them).
     void merge(const std::vector<StyleRule>& rules);
+    // What the last merge reported, with the stylesheet and line of each rule.
+    struct Diagnostic {
+        std::string sheet;
+        int line = 0;
+        std::string message;
+    };
+    const std::vector<Diagnostic>& mergeDiagnostics() const { return mergeDiagnostics_; }
+    // The sheet named in the diagnostics of rules that came from no stylesheet.
+    static constexpr const char* kUnnamedSheet = "(merge)";
 
     struct CompiledSimple {
         Name type; // empty for "*"
@@ -93,6 +102,7 @@ private:
     StyleResources* resources_;
     std::unordered_map<Name, std::vector<Entry>> entries_;
     std::unordered_map<const StyledElement*, Candidates, PointerHash> cache_;
+    std::vector<Diagnostic> mergeDiagnostics_;
 };
 
 } // namespace Weft

@@ -58,7 +58,10 @@ public:
     void defineConstant(const std::string& name, const ValueWithUnit& value, int line);
     bool constant(const std::string& name, ValueWithUnit& value) const;
     void importSheet(const std::string& name, int line);
-    void addRule(StyleRule rule) { rules_.push_back(std::move(rule)); }
+    void addRule(StyleRule rule) {
+        rule.sheet = currentPath_;
+        rules_.push_back(std::move(rule));
+    }
     const std::string& currentSheet() const { return currentPath_; }
 
 private:

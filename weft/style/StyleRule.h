@@ -58,6 +58,7 @@ struct StyleRule {
     std::vector<Selector> selectors;
     std::vector<PropertyDeclaration> declarations;
     int line = 0;
+    std::string sheet; // the stylesheet it was read from (an import's own name)
 };
 
 } // namespace Weft
