@@ -566,3 +566,36 @@ TEST_F(SkinPictures, PicturesAtScaleOneAndTwo) {
 }
 
 } // namespace
+
+// The style manager's candidates cached for a widget depend on its ancestors' ids and classes: a change of
+// either restyles the whole subtree from the sheet, and a pane that goes leaves nothing cached behind.
+TEST(WidgetStyle, AnAncestorsIdOrClassChangeRestylesTheSubtree) {
+    StyleManager styles;
+    ASSERT_TRUE(styles.loadString("Bar { width: 300px }\n"
+                                  "* { min-height: 10px }\n"
+                                  "Bar#outer * { min-height: 20px }\n"
+                                  "Bar.tall * { min-height: 30px }\n"));
+    Tree t;
+    t.pane->setStyleManager(&styles);
+    auto inner = Widget::create<Bar>();
+    t.bar->addChild(inner);
+    auto leaf = Widget::create<Widget>();
+    inner->addChild(leaf);
+    t.pane->tick();
+    EXPECT_EQ(leaf->minimumHeight(), 10);
+    t.bar->setId(Name("outer"));
+    t.pane->tick();
+    EXPECT_EQ(leaf->minimumHeight(), 20) << "a grandchild of #outer";
+    t.bar->setId(Name("other"));
+    t.bar->setStyle(Name("tall"));
+    t.pane->tick();
+    EXPECT_EQ(leaf->minimumHeight(), 30) << "a grandchild of .tall";
+
+    const size_t before = styles.cachedElementCount();
+    ASSERT_GT(before, 0u);
+    t.bar.reset();
+    inner.reset();
+    leaf.reset();
+    t.pane.reset();
+    EXPECT_EQ(styles.cachedElementCount(), 0u) << "the pane's own candidates too";
+}

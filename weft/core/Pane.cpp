@@ -1,6 +1,7 @@
 #include "weft/core/Pane.h"
 
 #include "uia/InputEvents.h"
+#include "weft/style/StyleManager.h"
 
 #include <algorithm>
 #include <vector>
@@ -16,6 +17,8 @@ Pane::~Pane() {
     // The children outlive nothing of the pane's state.
     for (const auto& c : children())
         c->detach();
+    // Nor does the style manager keep what it cached for the pane: another object may come at its address.
+    if (StyleManager* manager = paneStyleManager()) manager->forget(this);
 }
 
 const Name& Pane::getClass() const {

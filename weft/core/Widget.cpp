@@ -70,11 +70,18 @@ const std::vector<Widget*>& Widget::paintOrder() const {
     return paintOrder_;
 }
 
+void Widget::forgetStyleOfSubtree(StyleManager& manager) {
+    manager.forget(this);
+    for (auto& c : children_)
+        c->forgetStyleOfSubtree(manager);
+}
+
 void Widget::setId(const Name& id) {
     if (id == id_) return;
     id_ = id;
-    // The style manager's cached candidates were chosen for the old identity.
-    if (StyleManager* manager = styleManager()) manager->forget(this);
+    // The style manager's cached candidates were chosen for the old identity, the descendants' too (their
+    // selectors may name this widget as an ancestor).
+    if (StyleManager* manager = styleManager()) forgetStyleOfSubtree(*manager);
     markStyleDirty(true);
     invalidate();
 }
@@ -82,7 +89,7 @@ void Widget::setId(const Name& id) {
 void Widget::setStyle(const Name& styleClass) {
     if (styleClass == style_) return;
     style_ = styleClass;
-    if (StyleManager* manager = styleManager()) manager->forget(this);
+    if (StyleManager* manager = styleManager()) forgetStyleOfSubtree(*manager);
     markStyleDirty(true);
     invalidate();
 }

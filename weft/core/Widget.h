@@ -52,6 +52,8 @@ public:
 
     // Identity.
     void setId(const Name& id);
+    // Drops the style manager's cached candidates of this widget and all below it.
+    void forgetStyleOfSubtree(StyleManager& manager);
     void setStyle(const Name& styleClass);
     const Name& getId() const { return id_; }
     const Name& getStyle() const { return style_; }
