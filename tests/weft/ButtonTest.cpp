@@ -48,11 +48,12 @@ protected:
         MouseEventData d{x, y, 0, button, kind};
         pane->routeInputEvent(kEventMouseButton, &d);
     }
-    // The ticks at which something was logged, as "tick:signal".
+    // The ticks at which something was logged, as "tick:signal". Whole ticks, as the window makes them: the
+    // timers, then the update pass that detaches hidden widgets.
     void tick(int n) {
         for (int i = 1; i <= n; ++i) {
             const size_t before = log.size();
-            pane->runTimers();
+            pane->tick();
             for (size_t k = before; k < log.size(); ++k)
                 log[k] = std::to_string(i) + ":" + log[k];
         }

@@ -211,5 +211,6 @@ TEST_F(TextWidgets, AlignmentWordsAndTheForegroundSwitch) {
         if (c.inkExpected) {
             EXPECT_EQ(ink.left > 150, c.rightHalf) << ink.left;
         }
+        pane = Widget::create<Pane>(); // the one styled by this case's sheet goes before the sheet
     }
 }

@@ -599,3 +599,35 @@ TEST(WidgetStyle, AnAncestorsIdOrClassChangeRestylesTheSubtree) {
     t.pane.reset();
     EXPECT_EQ(styles.cachedElementCount(), 0u) << "the pane's own candidates too";
 }
+
+// A hidden widget leaves the window with whole ticks but keeps its countdown, which resumes when it is shown;
+// one that ends while hidden leaves nothing behind that a tick could reach.
+TEST(WidgetTree, AHiddenWidgetsCountdownWaitsThroughWholeTicks) {
+    Tree t;
+    auto w = Widget::create<TimedWidget>();
+    t.bar->addChild(w);
+    t.pane->tick();
+    w->requestTimer(4);
+    t.pane->tick();
+    w->setVisible(false);
+    for (int i = 0; i < 5; ++i)
+        t.pane->tick();
+    EXPECT_EQ(w->pane(), nullptr) << "hidden widgets leave the window";
+    EXPECT_EQ(t.pane->timerCount(w.get()), 3);
+    w->setVisible(true);
+    t.pane->tick();
+    t.pane->tick();
+    EXPECT_EQ(w->fired, 0);
+    t.pane->tick();
+    EXPECT_EQ(w->fired, 1) << "four visible ticks in all";
+
+    w->requestTimer(2);
+    w->setVisible(false);
+    t.pane->tick();
+    Widget* raw = w.get();
+    t.bar->removeChild(raw);
+    w.reset();
+    for (int i = 0; i < 3; ++i)
+        t.pane->tick();
+    EXPECT_EQ(t.pane->timerCount(raw), 0);
+}

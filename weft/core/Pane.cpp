@@ -34,11 +34,12 @@ void Pane::tick() {
 void Pane::runTimers() {
     // Hooks may request timers again, detach widgets or end them: work from weak references.
     std::vector<std::weak_ptr<Widget>> due;
-    for (auto& [widget, count] : timers_) {
-        if (count <= 0 || !widget->isVisible()) continue; // hidden widgets keep their count
-        if (--count == 0) due.push_back(widget->weak_from_this());
+    for (auto& [widget, t] : timers_) {
+        if (t.gone()) t.count = 0;
+        if (t.count <= 0 || !widget->isVisible()) continue; // hidden widgets keep their count
+        if (--t.count == 0) due.push_back(widget->weak_from_this());
     }
-    std::erase_if(timers_, [](const auto& entry) { return entry.second <= 0; });
+    std::erase_if(timers_, [](const auto& entry) { return entry.second.count <= 0; });
     for (const auto& weak : due) {
         const std::shared_ptr<Widget> w = weak.lock();
         // A hook that ran before may have ended this widget or taken it from the window.
@@ -71,15 +72,18 @@ UIA::Rect Pane::takeInvalidArea() {
 }
 
 void Pane::setTimer(Widget* widget, int32_t ticks) {
-    if (ticks > 0)
-        timers_[widget] = ticks;
-    else
+    if (ticks > 0) {
+        std::weak_ptr<Widget> weak = widget->weak_from_this();
+        const bool owned = !weak.expired();
+        timers_[widget] = TimerEntry{std::move(weak), owned, ticks};
+    } else {
         timers_.erase(widget);
+    }
 }
 
 int32_t Pane::timerCount(const Widget* widget) const {
     const auto it = timers_.find(const_cast<Widget*>(widget));
-    return it == timers_.end() ? 0 : it->second;
+    return it == timers_.end() || it->second.gone() ? 0 : it->second.count;
 }
 
 namespace {
@@ -190,12 +194,12 @@ bool Pane::routeInputEvent(uint32_t type, void* data) {
     return true;
 }
 
-void Pane::forget(Widget* widget) {
+void Pane::forget(Widget* widget, bool keepTimer) {
     if (over_ == widget) over_ = nullptr;
     if (pressed_ == widget) pressed_ = nullptr, pressHeld_ = false, doublePress_ = false;
     if (focus_ == widget) focus_ = nullptr;
     if (input_ == widget) input_ = nullptr;
-    timers_.erase(widget);
+    if (!keepTimer) timers_.erase(widget);
 }
 
 } // namespace Weft

@@ -51,7 +51,8 @@ public:
     int32_t timerCount(const Widget* widget) const;
 
     // A widget that leaves the tree is forgotten everywhere.
-    void forget(Widget* widget);
+    // keepTimer: the widget is only hidden, its countdown waits for it.
+    void forget(Widget* widget, bool keepTimer = false);
 
     // The topmost visible widget at a window point (logical pixels); a disabled one gives way to the enabled
     // widget that holds it; the pane itself when no other is.
@@ -68,7 +69,15 @@ private:
     bool pressHeld_ = false;
     Widget* focus_ = nullptr;
     Widget* input_ = nullptr;
-    std::map<Widget*, int32_t> timers_;
+    // A countdown, with a weak reference for widgets that shared ownership holds: a hidden widget leaves the
+    // window but keeps its countdown here, and may end meanwhile.
+    struct TimerEntry {
+        std::weak_ptr<Widget> widget;
+        bool owned = false;
+        int32_t count = 0;
+        bool gone() const { return owned && widget.expired(); }
+    };
+    std::map<Widget*, TimerEntry> timers_;
     bool doublePress_ = false;
     UIA::Rect invalid_;
 };

@@ -336,13 +336,13 @@ void Widget::attach(Pane* pane) {
         c->attach(pane);
 }
 
-void Widget::detach() {
+void Widget::detach(bool keepTimers) {
     for (auto& c : children_)
-        c->detach();
+        c->detach(keepTimers);
     if (!pane_) return;
     onShown(false);
-    // The root pane forgets it everywhere, and a running countdown ends.
-    pane_->forget(this);
+    // The root pane forgets it everywhere, and a running countdown ends, unless the widget is only hidden.
+    pane_->forget(this, keepTimers);
     if (StyleManager* manager = pane_->paneStyleManager()) manager->forget(this);
     pane_ = nullptr;
     paintRect_ = {};
@@ -351,7 +351,7 @@ void Widget::detach() {
 void Widget::updatePass(const UIA::Rect& clip, bool parentMoved) {
     // 1. Only widgets shown by their own bit take part; a hidden attached widget leaves the window.
     if (!ownVisible_) {
-        if (pane_ && parent_) detach();
+        if (pane_ && parent_) detach(true);
         return;
     }
     // 2. Attach to the parent's window.

@@ -149,7 +149,8 @@ protected:
 private:
     friend class Pane;
     void attach(Pane* pane);
-    void detach();
+    // Leaves the window; keepTimers leaves a running countdown waiting (a widget hidden, not removed).
+    void detach(bool keepTimers = false);
     void propagateInherited();
     void updatePass(const UIA::Rect& clip, bool parentMoved);
     bool needsPass() const;
