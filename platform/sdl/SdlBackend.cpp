@@ -238,6 +238,21 @@ void SdlBackend::showCursor(int index) {
     SDL_SetCursor(cursors_[size_t(index)]);
 }
 
+void SdlBackend::discardInputQueuedMeanwhile() {
+    // Clicks, keys and close requests meant for the main window while the box was open are dropped, not
+    // replayed once it has closed (a second close request would ask the quit question again after "No").
+    // Other window events (exposure, focus) stay, in their order; signals (SDL_QUIT) stay too.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+    SDL_FlushEvents(SDL_FINGERDOWN, SDL_FINGERMOTION);
+    std::vector<SDL_Event> kept;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1)
+        if (e.window.event != SDL_WINDOWEVENT_CLOSE) kept.push_back(e);
+    for (SDL_Event& k : kept)
+        SDL_PushEvent(&k);
+}
+
 int SdlBackend::showMessageBox(const MessageBoxRequest& box) {
     if (box.buttons.empty()) return -1;
     std::vector<SDL_MessageBoxButtonData> buttons;
@@ -270,7 +285,9 @@ int SdlBackend::showMessageBox(const MessageBoxRequest& box) {
     data.numbuttons = int(buttons.size());
     data.buttons = buttons.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
+    const int shown = SDL_ShowMessageBox(&data, &pressed);
+    discardInputQueuedMeanwhile();
+    if (shown != 0) return -1;
     if (pressed < 0) pressed = box.escapeIndex; // closed by the window manager
     return pressed >= 0 && size_t(pressed) < box.buttons.size() ? box.buttons[size_t(pressed)].code : -1;
 }

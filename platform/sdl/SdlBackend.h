@@ -36,6 +36,8 @@ public:
     bool openUrl(const std::string& url) override;
 
 private:
+    // Drops the input that reached the main window while a message box was open.
+    static void discardInputQueuedMeanwhile();
     SdlBackend() = default;
     void translate(const SDL_Event& e, const std::function<void(const Event&)>& onEvent);
 

@@ -98,3 +98,31 @@ TEST_F(SdlLoop, RefusedTerminationKeepsTheLoopRunning) {
     EXPECT_EQ(app.asked, 2);
     EXPECT_TRUE(app.quitting());
 }
+
+// What reached the main window while a message box was open is dropped when it returns: clicks, keys and
+// close requests; the window's other events stay. (The dummy driver shows no box: the call fails at once,
+// and the queue is cleaned all the same.)
+TEST_F(SdlLoop, InputQueuedDuringAMessageBoxIsDiscarded) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_KEYDOWN;
+    SDL_PushEvent(&e);
+    for (const Uint8 what : {Uint8(SDL_WINDOWEVENT_CLOSE), Uint8(SDL_WINDOWEVENT_EXPOSED)}) {
+        e = {};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        SDL_PushEvent(&e);
+    }
+    Platform::MessageBoxRequest box;
+    box.caption = "Question";
+    box.text = "Quit?";
+    box.buttons = {{"Yes", 6}, {"No", 7}};
+    backend->showMessageBox(box);
+    std::vector<std::pair<Uint32, Uint8>> left;
+    while (SDL_PollEvent(&e))
+        left.emplace_back(e.type, e.type == SDL_WINDOWEVENT ? e.window.event : 0);
+    EXPECT_EQ(left, (std::vector<std::pair<Uint32, Uint8>>{{SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED}}));
+}
