@@ -67,4 +67,13 @@ std::shared_ptr<DETAIL::FTRenderCache> FontLibrary::renderCache(const Key& key,
     return cache;
 }
 
+bool FontLibrary::releaseTypeface(const Key& key) {
+    const auto it = typefaces_.find(key);
+    if (it == typefaces_.end()) return true;
+    for (const auto& [size, cache] : it->second.caches)
+        if (!cache.expired()) return false;
+    typefaces_.erase(it);
+    return true;
+}
+
 } // namespace UIA

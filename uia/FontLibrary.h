@@ -29,6 +29,9 @@ public:
     std::shared_ptr<DETAIL::FTRenderCache>
     renderCache(const Key& key, std::optional<std::vector<uint8_t>> bytes, int32_t pixelSize, bool hinting);
     bool knows(const Key& key) const { return typefaces_.count(key) != 0; }
+    // Lets go of a typeface's bytes once no render cache of it is in use (their faces read those bytes);
+    // false while one is.
+    bool releaseTypeface(const Key& key);
 
 private:
     FontLibrary();
