@@ -48,6 +48,7 @@ bool decodePngBody(PngState& st, Picture& picture, GP::Stream& stream) {
     png_set_user_limits(png, 0x7FFF, 0x7FFF);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (uint64_t(width) * height * 4 > Picture::kMaxPixelBytes) return false; // before any row is buffered
     st.colourType = png_get_color_type(png, info);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);

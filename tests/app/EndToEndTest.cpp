@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -68,10 +70,13 @@ protected:
         std::filesystem::remove_all(runtime);
     }
 
+    // Where the program starts (a skin folder there replaces its resources); empty: this process's.
+    std::string workingDir;
     // Starts the program with the arguments; the time scale shortens the simulated unit's waits.
     pid_t start(const std::vector<std::string>& args, const char* timeScale = "0.1") {
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
             setenv("DISPLAY", server.display().c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -297,3 +302,31 @@ TEST_F(Program, TheAboutBoxOpensOnTheLogoAndClosesOnAClick) {
 }
 
 } // namespace
+
+// A skin folder in the current directory whose stylesheet imports /dev/zero and a named pipe, and names a
+// picture that is a pipe and a font that is /dev/zero: the window still opens, quickly and within 200 MB.
+TEST_F(Program, AHostileSkinNeitherHangsNorExhaustsTheWindow) {
+    const std::filesystem::path dir = runtime / "start";
+    std::filesystem::create_directories(dir / "skin/stylesheets");
+    std::filesystem::create_directories(dir / "skin/pictures");
+    std::filesystem::create_directories(dir / "skin/fonts");
+    const auto fifo = dir / "pipe.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "skin/pictures/Pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "skin/fonts/zero.ttf");
+    std::ofstream(dir / "skin/stylesheets/FirmwareUpdaterStyles.txt")
+        << "@import url(\"/dev/zero\");\n@import url(\"" << fifo.string() << "\");\n"
+        << "Bar { image: url(\"Pipe.png\"); font-name: url(\"zero.ttf\"); font-size: 12 }\n";
+    workingDir = dir.string();
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = start({"--simulate=current"});
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w) << "no window";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long peakKb = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::stol(line.substr(6));
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 200 * 1024);
+}
