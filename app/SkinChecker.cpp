@@ -10,7 +10,24 @@
 
 namespace {
 constexpr const char* kSheet = "FirmwareUpdaterStyles.txt";
+
+// The problem of a skin file the resource manager would not open: missing, or there but not a regular file
+// or past its kind's limit.
+std::string refusal(const std::filesystem::path& path, Weft::ResourceKind kind, const char* what,
+                    const std::string& name) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status)) {
+        if (!std::filesystem::is_regular_file(status))
+            return fmt::format("{} {} is not a regular file", what, name);
+        const uint64_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > Weft::ManagerContainer::maxSkinFileBytes(kind))
+            return fmt::format("{} {} is larger than {} bytes", what, name,
+                               Weft::ManagerContainer::maxSkinFileBytes(kind));
+    }
+    return fmt::format("missing {} {}", what, name);
 }
+} // namespace
 
 std::vector<std::string> checkSkin(const std::string& folder) {
     namespace fs = std::filesystem;
@@ -30,7 +47,8 @@ std::vector<std::string> checkSkin(const std::string& folder) {
     Weft::StyleParser2 parser(&container);
     bool parsed = false;
     if (!stream)
-        problems.push_back(fmt::format("{}:0: the stylesheet is missing", sheetPath));
+        problems.push_back(
+            fmt::format("{}:0: {}", sheetPath, refusal(sheetPath, Weft::kStylesheets, "stylesheet", kSheet)));
     else
         parsed = parser.processStream(*stream, kSheet);
     for (const auto& e : parser.errors())
@@ -53,8 +71,9 @@ std::vector<std::string> checkSkin(const std::string& folder) {
                     if (!picture) {
                         // A missing "@2x" variant is fine: the 1.0 picture is enlarged.
                         if (factor == 1.0f)
-                            problems.push_back(
-                                fmt::format("{}:{}: missing picture {}", sheetPath, rule.line, file));
+                            problems.push_back(fmt::format(
+                                "{}:{}: {}", sheetPath, rule.line,
+                                refusal(root / "pictures" / file, Weft::kPictures, "picture", file)));
                         continue;
                     }
                     UIA::Picture decoded;
@@ -67,7 +86,9 @@ std::vector<std::string> checkSkin(const std::string& folder) {
                 UIA::FontDescription description;
                 description.name = "check:" + *name; // its own typeface key: nothing cached stands in for it
                 if (!font)
-                    problems.push_back(fmt::format("{}:{}: missing font {}", sheetPath, rule.line, *name));
+                    problems.push_back(
+                        fmt::format("{}:{}: {}", sheetPath, rule.line,
+                                    refusal(root / "fonts" / *name, Weft::kFonts, "font", *name)));
                 else if (!UIA::Font(*font, description).hasRenderCache())
                     problems.push_back(
                         fmt::format("{}:{}: font {} cannot be used", sheetPath, rule.line, *name));

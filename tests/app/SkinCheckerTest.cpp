@@ -58,7 +58,7 @@ TEST(SkinChecker, AGoodSkinAndAMissingOne) {
     TempDir empty;
     const auto problems = checkSkin(empty.path().string());
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("the stylesheet is missing"), std::string::npos);
+    EXPECT_NE(problems[0].find("missing stylesheet FirmwareUpdaterStyles.txt"), std::string::npos);
     EXPECT_EQ(checkSkin("/no/such/folder"), std::vector<std::string>{"/no/such/folder: not a folder"});
 }
 
@@ -152,30 +152,30 @@ TEST(SkinChecker, HostileSkinsEndWithADiagnosticInTimeAndMemory) {
              std::filesystem::create_directories(d.path() / "stylesheets");
              mkfifo((d.path() / "stylesheets/FirmwareUpdaterStyles.txt").c_str(), 0600);
          },
-         "the stylesheet is missing"},
+         "stylesheet FirmwareUpdaterStyles.txt is not a regular file"},
         {"a stylesheet past 4 MB", [&](TempDir& d) { sheet(d, "A { v: 1 }\n" + std::string(5 << 20, ' ')); },
-         "the stylesheet is missing"},
+         "stylesheet FirmwareUpdaterStyles.txt is larger than 4194304 bytes"},
         {"a picture that is a named pipe",
          [&](TempDir& d) {
              sheet(d, "A { image: url(\"Pipe.png\") }\n");
              std::filesystem::create_directories(d.path() / "pictures");
              mkfifo((d.path() / "pictures/Pipe.png").c_str(), 0600);
          },
-         "missing picture Pipe.png"},
+         "picture Pipe.png is not a regular file"},
         {"a picture that is /dev/zero",
          [&](TempDir& d) {
              sheet(d, "A { image: url(\"Zero.png\") }\n");
              std::filesystem::create_directories(d.path() / "pictures");
              std::filesystem::create_symlink("/dev/zero", d.path() / "pictures/Zero.png");
          },
-         "missing picture Zero.png"},
+         "picture Zero.png is not a regular file"},
         {"a picture of 70 MB",
          [&](TempDir& d) {
              sheet(d, "A { image: url(\"Huge.png\") }\n");
              const auto file = d.write("pictures/Huge.png", "\x89PNG");
              std::filesystem::resize_file(file, 70u << 20);
          },
-         "missing picture Huge.png"},
+         "picture Huge.png is larger than 67108864 bytes"},
         {"a JPEG that claims 12000 x 12000 pixels",
          [&](TempDir& d) {
              sheet(d, "A { image: url(\"Wide.jpg\") }\n");
@@ -188,7 +188,7 @@ TEST(SkinChecker, HostileSkinsEndWithADiagnosticInTimeAndMemory) {
              std::filesystem::create_directories(d.path() / "fonts");
              std::filesystem::create_symlink("/dev/zero", d.path() / "fonts/zero.ttf");
          },
-         "missing font zero.ttf"},
+         "font zero.ttf is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
