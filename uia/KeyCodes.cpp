@@ -5,7 +5,7 @@
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
-#include <cwctype>
+#include <utf8proc.h>
 
 namespace UIA {
 
@@ -109,7 +109,8 @@ uint32_t keyCode(int32_t keycode, int scancode, uint32_t platformModifiers) {
         // The keypad's keys carry their character (or fixed code) and the keypad bit.
         code = physical;
     } else if (keycode >= 32 && keycode != 127 && !(keycode & SDLK_SCANCODE_MASK)) {
-        code = uint32_t(std::towupper(wint_t(keycode)));
+        // Upper case by the Unicode tables, whatever the C library's locale ("C" maps only ASCII).
+        code = uint32_t(utf8proc_toupper(utf8proc_int32_t(keycode)));
     } else {
         code = physical; // keys without a character: their fixed code
     }

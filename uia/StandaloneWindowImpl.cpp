@@ -119,7 +119,8 @@ float StandaloneWindowImpl::scaleFactor() const {
 
 Point StandaloneWindowImpl::toLogical(int x, int y) const {
     const double s = dpiScale();
-    return {int32_t(std::floor(x / s)), int32_t(std::floor(y / s))};
+    // Rounded half away from zero, as pointer positions are: at 1.5, device x 151 is logical 101.
+    return {int32_t(std::lround(x / s)), int32_t(std::lround(y / s))};
 }
 
 bool StandaloneWindowImpl::dispatchEvent(uint32_t type, void* data, bool toApplication) {

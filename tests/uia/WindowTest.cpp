@@ -223,6 +223,20 @@ TEST_F(WindowTest, CaptureHoldsWhileAButtonIsDownWithRelativeMotion) {
     EXPECT_EQ(window->of(kEventFocusLost).size(), 1u);
 }
 
+// Device positions become logical ones rounded half away from zero.
+TEST_F(WindowTest, PointerPositionsRoundToTheNearestLogicalPixel) {
+    open(1.5f);
+    for (const auto& [device, logical] :
+         std::vector<std::pair<int, int>>{{149, 99}, {150, 100}, {151, 101}}) {
+        script(Platform::Event(Kind::MouseMoved, 0, device, device));
+        pump();
+        const auto moves = window->of(kEventMouseMove);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(moves.back().values[0], logical) << device;
+        EXPECT_EQ(moves.back().values[1], logical) << device;
+    }
+}
+
 TEST_F(WindowTest, WheelNotchesAre120AndShiftMakesThemHorizontal) {
     open(1.5f);
     script(Platform::Event(Kind::MouseMoved, 0, 8, 9)); // the wheel reports device pixels
@@ -279,6 +293,8 @@ TEST(KeyCodes, LayoutCharactersFixedCodesAndTheKeypad) {
         {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, P::kModAlt, 1u | 0x40000000u, 1},
         {SDL_SCANCODE_A, SDLK_a, P::kModGui, 'A', 'A'}, // the Windows key alone is not a modifier
         {SDL_SCANCODE_A, SDLK_a, P::kModGui | P::kModShift, 'A' | 0x11000000u, 'A'},
+        {SDL_SCANCODE_A, 0xE4, 0, 0xC4, 'A'},   // ä where a layout puts it: Ä
+        {SDL_SCANCODE_A, 0x436, 0, 0x416, 'A'}, // ж on a Russian layout: Ж
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scancode);
