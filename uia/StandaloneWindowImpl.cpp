@@ -120,7 +120,7 @@ float StandaloneWindowImpl::scaleFactor() const {
 Point StandaloneWindowImpl::toLogical(int x, int y) const {
     const double s = dpiScale();
     // Rounded half away from zero, as pointer positions are: at 1.5, device x 151 is logical 101.
-    return {int32_t(std::lround(x / s)), int32_t(std::lround(y / s))};
+    return {roundHalfAway(x / s), roundHalfAway(y / s)};
 }
 
 bool StandaloneWindowImpl::dispatchEvent(uint32_t type, void* data, bool toApplication) {
