@@ -137,7 +137,13 @@ void SimulatedUsbHost::attach(const std::shared_ptr<SimulatedUnit>& unit) {
     if (const uint32_t wait = unit->msUntilPresent()) {
         std::weak_ptr<SimulatedUsbHost> weak = shared_from_this();
         later(wait * 1000, [weak, record] {
-            if (auto self = weak.lock()) self->notify(true, record);
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard guard(self->lock_);
+                if (!self->attached_.count(record.id)) return; // gone again before it was seen
+            }
+            self->notify(true, record);
         });
         return;
     }
