@@ -84,23 +84,32 @@ float snapped(float scale) {
 } // namespace
 
 float SdlWindow::dpiScale() const {
-    float ddpi = 0, hdpi = 0, vdpi = 0;
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)
-        return snapped(hdpi / 96.0f);
-    // SDL often cannot tell on X11: the desktop's Xft.dpi resource says what the user chose.
+    // The scale a desktop user chose is the desktop's logical DPI: Xft.dpi in the X resources (GNOME, KDE and
+    // Xfce set it; XWayland carries it), else 96. Never SDL_GetDisplayDPI, which on X11 is the monitor's
+    // physical DPI: 0.96 on a 24" 1080p panel, a blurred, shrunken window.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-        if (const char* resources = XResourceManagerString(info.info.x11.display)) {
-            const char* at = std::strstr(resources, "Xft.dpi:");
-            if (at) {
-                const float dpi = std::strtof(at + 8, nullptr);
-                if (dpi > 0) return snapped(dpi / 96.0f);
-            }
-        }
+        if (const float dpi = xftDpi(XResourceManagerString(info.info.x11.display)); dpi > 0)
+            return snapped(dpi / 96.0f);
     }
     return 1.0f;
+}
+
+float SdlWindow::xftDpi(const char* resources) {
+    if (!resources) return 0;
+    // One "name: value" entry a line; only the exact name counts.
+    for (const char* line = resources; *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
+            char* after = nullptr;
+            const float dpi = std::strtof(line + 8, &after);
+            return after != line + 8 && dpi >= 24 && dpi <= 960 ? dpi : 0;
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+    return 0;
 }
 
 void SdlWindow::present(const uint32_t* pixels, int width, int height, const DeviceRect& source,

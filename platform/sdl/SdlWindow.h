@@ -35,6 +35,8 @@ public:
     void setPosition(int x, int y) override { SDL_SetWindowPosition(window_, x, y); }
     DeviceRect workArea() const override;
     float dpiScale() const override;
+    // The Xft.dpi entry of an X resource database text; 0 when there is none (or it makes no sense).
+    static float xftDpi(const char* resources);
     void present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
                  const DeviceRect& destination) override;
     void setCursor(int index) override;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 // Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 
@@ -186,3 +188,60 @@ TEST_F(XvfbWindow, ARefusedCloseKeepsTheWindowAnAcceptedOneEndsTheLoop) {
 }
 
 } // namespace
+
+// The window's scale is the desktop's logical DPI (Xft.dpi in the X resources), never the screen's physical
+// DPI: a server whose screen claims 192 DPI gives scale 1 without Xft.dpi, and Xft.dpi alone decides.
+TEST(XvfbScale, TheDesktopsXftDpiNotThePhysicalDpi) {
+    XvfbServer dense;
+    ASSERT_TRUE(dense.start(192)) << "Xvfb did not start";
+    const std::string previous = displayName;
+    setenv("DISPLAY", dense.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    struct Case {
+        const char* resources; // null: no resource database at all
+        float scale;
+    };
+    const Case cases[] = {
+        {nullptr, 1.0f}, {"Xft.antialias:\t1\nXft.dpi:\t144\n", 1.5f}, {"Xft.dpi: 192\n", 2.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resources ? c.resources : "(none)");
+        Display* d = XOpenDisplay(dense.display().c_str());
+        ASSERT_TRUE(d);
+        const Atom property = XInternAtom(d, "RESOURCE_MANAGER", False);
+        if (c.resources)
+            XChangeProperty(d, DefaultRootWindow(d), property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.resources),
+                            int(std::strlen(c.resources)));
+        else
+            XDeleteProperty(d, DefaultRootWindow(d), property);
+        XSync(d, False);
+        XCloseDisplay(d);
+        std::string error;
+        auto backend = Platform::SdlBackend::create(&error);
+        ASSERT_TRUE(backend) << error;
+        Platform::WindowOptions options;
+        options.title = "scale";
+        options.width = 628;
+        options.height = 336;
+        auto native = backend->createWindow(options);
+        ASSERT_TRUE(native);
+        EXPECT_EQ(native->dpiScale(), c.scale);
+    }
+    setenv("DISPLAY", previous.c_str(), 1);
+    dense.stop();
+}
+
+TEST(XftDpi, EntriesOfTheResourceDatabase) {
+    const std::pair<const char*, float> cases[] = {
+        {"Xft.dpi:\t96\n", 96},
+        {"Xft.hinting: 1\nXft.dpi: 120\n", 120},
+        {"*Xft.dpi: 120\n", 0},
+        {"Xft.dpix: 120\n", 0},
+        {"Xft.dpi: none\n", 0},
+        {"Xft.dpi: 100000\n", 0},
+        {"", 0},
+    };
+    for (const auto& [text, dpi] : cases)
+        EXPECT_EQ(Platform::SdlWindow::xftDpi(text), dpi) << text;
+    EXPECT_EQ(Platform::SdlWindow::xftDpi(nullptr), 0);
+}
