@@ -89,11 +89,14 @@ bool StandaloneWindowImpl::create(const WindowParameters& p) {
     if ((p.contentFlags & WindowParameters::kHasSize) && s != 1.0f)
         native_->setSize(roundHalfAway(options.width * s), roundHalfAway(options.height * s));
     if (p.contentFlags & WindowParameters::kHasPosition) {
-        // Only the corner is kept inside the work area, so some of the window stays reachable.
+        placeInWorkArea(roundHalfAway(p.rect.left * s), roundHalfAway(p.rect.top * s));
+    } else if (s != 1.0f) {
+        // The system centred the window for its size at scale 1: centre its device size.
         const Platform::DeviceRect work = native_->workArea();
-        const int x = std::clamp(roundHalfAway(p.rect.left * s), work.left, std::max(work.left, work.right));
-        const int y = std::clamp(roundHalfAway(p.rect.top * s), work.top, std::max(work.top, work.bottom));
-        native_->setPosition(x, y);
+        int w = 0, h = 0;
+        native_->size(w, h);
+        placeInWorkArea(work.left + (work.right - work.left - w) / 2,
+                        work.top + (work.bottom - work.top - h) / 2);
     }
     lastScaleFactor_ = scaleFactor();
     dispatchEvent(kEventWindowCreated, nullptr, false);
@@ -408,12 +411,17 @@ Point StandaloneWindowImpl::getPosition() const {
 
 void StandaloneWindowImpl::setPosition(Point p) {
     if (!native_) return;
-    // Keep a corner of the window inside the work area so it can always be reached.
     const double s = dpiScale();
+    placeInWorkArea(roundHalfAway(p.x * s), roundHalfAway(p.y * s));
+}
+
+void StandaloneWindowImpl::placeInWorkArea(int x, int y) {
+    // The whole window stays inside the work area (its top left corner where it is larger).
     const Platform::DeviceRect work = native_->workArea();
-    const int x = std::min(roundHalfAway(p.x * s), work.right - 4);
-    const int y = std::min(roundHalfAway(p.y * s), work.bottom - 4);
-    native_->setPosition(x, y);
+    int w = 0, h = 0;
+    native_->size(w, h);
+    native_->setPosition(std::clamp(x, work.left, std::max(work.left, work.right - w)),
+                         std::clamp(y, work.top, std::max(work.top, work.bottom - h)));
 }
 
 Point StandaloneWindowImpl::getSize() const {

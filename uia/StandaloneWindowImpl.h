@@ -67,6 +67,8 @@ public:
     bool paintPending() const { return damaged_; }
 
 private:
+    // Moves the native window to a device position, kept inside the work area.
+    void placeInWorkArea(int x, int y);
     void handle(const Platform::Event& event);
     void handleMouse(const Platform::Event& event);
     void handleKey(const Platform::Event& event);

@@ -148,6 +148,8 @@ TEST_F(WindowTest, CreationSizesInDevicePixelsAndBecomesTheMainWindow) {
     open(1.5f);
     EXPECT_EQ(native->width, 942);
     EXPECT_EQ(native->height, 504);
+    EXPECT_EQ(native->x, (1920 - 942) / 2) << "centred for its size in device pixels";
+    EXPECT_EQ(native->y, (1080 - 504) / 2);
     EXPECT_EQ(window->impl()->getSize(), (Point{628, 336}));
     EXPECT_EQ(window->impl()->scaleFactor(), 2.0f);
     EXPECT_EQ(app->mainWindow(), window.get());
@@ -163,10 +165,13 @@ TEST_F(WindowTest, CreationSizesInDevicePixelsAndBecomesTheMainWindow) {
     EXPECT_EQ(native->iconWidth, 32);
     EXPECT_FALSE(window->impl()->setIcon(uint16_t(999)));
 
-    // Positions keep a corner inside the work area.
+    // Positions keep the whole window inside the work area.
     window->impl()->setPosition({5000, 5000});
-    EXPECT_EQ(native->x, 1916);
-    EXPECT_EQ(native->y, 1076);
+    EXPECT_EQ(native->x, 1920 - 942);
+    EXPECT_EQ(native->y, 1080 - 504);
+    window->impl()->setPosition({-50, -50});
+    EXPECT_EQ(native->x, 0);
+    EXPECT_EQ(native->y, 0);
 }
 
 TEST_F(WindowTest, MouseEventsCarryLogicalCoordinatesAndCaptureWhileHeld) {
