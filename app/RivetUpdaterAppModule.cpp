@@ -45,10 +45,11 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<RivetUpdaterUpgradeLog
     s->version = kDefaultVersion;
     std::string version;
     if (UIA::AppModule::fileVersion(version) && !version.empty()) s->version = version;
-    s->credits1 = "Design: Ada Lindqvist, Tomas Brenner";
-    s->credits2 = "Firmware: Mirela Osei";
-    s->credits3 = "Software: Jonah Pike, Ines Carvalho";
-    s->credits4 = "Quality: Priya Natarajan";
+    // The credits name the product's parts and the open-source work it is built on, never people.
+    s->credits1 = "Firmware updater, DFU 1.1 engine, own widget toolkit";
+    s->credits2 = "Typeface: Open Sans, Apache License 2.0";
+    s->credits3 = "Built on SDL2, libusb, FreeType, libpng, zlib,";
+    s->credits4 = "libjpeg (IJG), Little CMS, utf8proc, Boost, fmt";
     s->credits5 = "";
     s->windowTitle = s->updaterName;
     s->instanceName = kInstanceName;

@@ -32,10 +32,10 @@ struct ScriptedUnit {
         s.productCode = s.productCode2 = "Rivet";
         s.notice = "\u00A9 2026";
         s.version = "1.0.0 (R279)";
-        s.credits1 = "Design: Ada Lindqvist, Tomas Brenner";
-        s.credits2 = "Firmware: Mirela Osei";
-        s.credits3 = "Software: Jonah Pike, Ines Carvalho";
-        s.credits4 = "Quality: Priya Natarajan";
+        s.credits1 = "Firmware updater, DFU 1.1 engine, own widget toolkit";
+        s.credits2 = "Typeface: Open Sans, Apache License 2.0";
+        s.credits3 = "Built on SDL2, libusb, FreeType, libpng, zlib,";
+        s.credits4 = "libjpeg (IJG), Little CMS, utf8proc, Boost, fmt";
         s.findDevice = [this] {
             calls.push_back("find");
             return open = next(find);
