@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,10 +103,38 @@ bool ask(const CliStreams& s, const std::string& question) {
     return line[0] == 'y' || line[0] == 'Y';
 }
 
+// The units of the product on the bus, with where they sit: as lsusb names them (bus and port path, bus and
+// device numbers), and the driver's interface path for support.
+struct ConnectedUnit {
+    HWL2::USBDeviceInfo info;
+    std::string location;
+    int busNumber = 0, deviceAddress = 0;
+    std::wstring path;
+};
+
+std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
+    std::vector<ConnectedUnit> units;
+    for (const auto& record : session.host().devices()) {
+        for (const auto& cls : Platform::VendorDriver::interfaceClasses(record)) {
+            if (cls != Platform::kGuidVelmDfu) continue;
+            ConnectedUnit u;
+            u.path = Platform::VendorDriver::interfacePath(record, cls);
+            if (!HWL2::readDeviceInfoByKind(HWL2::kFilterVendorUsb, u.path, u.info, true)) continue;
+            u.location = record.location;
+            u.busNumber = record.busNumber;
+            u.deviceAddress = record.deviceAddress;
+            units.push_back(std::move(u));
+        }
+    }
+    return units;
+}
+
 } // namespace
 
 int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
     auto logic = RivetUpdaterUpgradeLogic::create();
+    logic->setWantedSerialNumber(cl.serial);
+    const size_t connected = connectedUnits(session).size();
     Outcome o;
     HWL2::USBDeviceInfo info;
     std::string installed, carried;
@@ -120,12 +149,18 @@ int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
         logic->getDeviceInfo(info, installed, carried, needed);
         o.state = "no-device";
         o.carried = carried;
-        std::fprintf(s.err, "No %s found. Connect the unit by USB and switch it on.\n", kProduct);
+        if (cl.serial.empty())
+            std::fprintf(s.err, "No %s found. Connect the unit by USB and switch it on.\n", kProduct);
+        else
+            std::fprintf(s.err, "No %s with serial number %s found.\n", kProduct, cl.serial.c_str());
         if (session.inaccessibleUnits() > 0)
             std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
         return finish(kExitNoUnit);
     }
     logic->getDeviceInfo(info, installed, carried, needed);
+    if (cl.serial.empty() && connected > 1)
+        std::fprintf(s.err, "%zu units are connected; this run takes %s. Choose one with --serial.\n",
+                     connected, info.serialNumber.c_str());
     o.serial = info.serialNumber;
     o.installed = installed;
     o.carried = carried;
@@ -211,31 +246,35 @@ int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
 }
 
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
-    std::vector<std::wstring> paths;
-    session.driver().interfacePaths(Platform::kGuidVelmDfu, paths);
     std::string json = "[";
     int count = 0;
-    for (const auto& path : paths) {
-        HWL2::USBDeviceInfo info;
-        if (!HWL2::readDeviceInfoByKind(HWL2::kFilterVendorUsb, path, info, true)) continue;
-        const char* mode = (info.productId & 0xF) == 2 ? "update" : "application";
-        const std::string narrowPath(path.begin(), path.end());
-        const std::string revision = RivetUpdaterUpgradeLogic::revisionText(info.revision);
-        char ids[16];
-        std::snprintf(ids, sizeof ids, "%04x:%04x", info.vendorId, info.productId);
+    for (const ConnectedUnit& u : connectedUnits(session)) {
+        if (!cl.serial.empty() && u.info.serialNumber != cl.serial) continue;
+        const char* mode = (u.info.productId & 0xF) == 2 ? "update" : "application";
+        const std::string revision = RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
+        char ids[16], busDevice[40];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", u.info.vendorId, u.info.productId);
+        std::snprintf(busDevice, sizeof busDevice, "Bus %03d Device %03d", u.busNumber, u.deviceAddress);
         if (cl.json) {
             json += std::string(count ? ", " : "") + "{\"mode\": " + jsonString(mode) +
                     ", \"ids\": " + jsonString(ids) + ", \"revision\": " + jsonString(revision) +
-                    ", \"serial\": " + jsonString(info.serialNumber) +
-                    ", \"path\": " + jsonString(narrowPath) + "}";
+                    ", \"serial\": " + jsonString(u.info.serialNumber) +
+                    ", \"port\": " + jsonString(u.location) + ", \"bus\": " + std::to_string(u.busNumber) +
+                    ", \"device\": " + std::to_string(u.deviceAddress) +
+                    ", \"path\": " + jsonString(std::string(u.path.begin(), u.path.end())) + "}";
         } else {
-            std::fprintf(s.out, "%-11s %s  %-7s  %-12s  %s\n", mode, ids, revision.c_str(),
-                         info.serialNumber.c_str(), narrowPath.c_str());
+            std::fprintf(s.out, "%-11s %s  %-7s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
+                         u.info.serialNumber.c_str(), u.location.c_str(), busDevice);
         }
         ++count;
     }
     if (cl.json) std::fprintf(s.out, "%s]\n", json.c_str());
     if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
-    if (count == 0 && !cl.json) std::fprintf(s.err, "No %s found.\n", kProduct);
+    if (count == 0 && !cl.json) {
+        if (cl.serial.empty())
+            std::fprintf(s.err, "No %s found.\n", kProduct);
+        else
+            std::fprintf(s.err, "No %s with serial number %s found.\n", kProduct, cl.serial.c_str());
+    }
     return count ? kExitOk : kExitNoUnit;
 }

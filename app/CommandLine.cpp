@@ -28,6 +28,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             list = true;
         } else if (arg == "--yes" || arg == "-y") {
             cl.yes = true;
+        } else if (arg == "--serial") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return bad("--serial needs a serial number");
+            cl.serial = args[++i];
         } else if (arg == "--json") {
             cl.json = true;
         } else if (arg == "--simulate" || arg.rfind("--simulate=", 0) == 0) {
@@ -45,15 +48,16 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     } else if (version) {
         cl.action = Action::ShowVersion;
     } else if (checkSkin) {
-        if (cli || list || cl.yes || cl.json || cl.simulate) return bad("--check-skin goes alone");
+        if (cli || list || cl.yes || cl.json || cl.simulate || !cl.serial.empty())
+            return bad("--check-skin goes alone");
         cl.action = Action::CheckSkin;
     } else if (list) {
         cl.action = Action::ListUnits;
         if (cl.yes) return bad("--yes goes with --cli, not with --list");
     } else if (cli) {
         cl.action = Action::RunCli;
-    } else if (cl.yes || cl.json) {
-        return bad("--yes and --json go with --cli or --list");
+    } else if (cl.yes || cl.json || !cl.serial.empty()) {
+        return bad("--yes, --json and --serial go with --cli or --list");
     }
     return cl;
 }
@@ -68,6 +72,7 @@ std::string usageText() {
            "  --yes, -y           with --cli: update without asking\n"
            "  --json              with --cli or --list: print the result as one JSON object\n"
            "  --list              list the units that are connected\n"
+           "  --serial SN         with --cli or --list: only the unit with this serial number\n"
            "  --simulate[=NAME]   use a simulated unit instead of USB; NAME is one of\n"
            "                      " +
            SimulationScenario::names() +

@@ -11,6 +11,7 @@ struct CommandLine {
     bool simulate = false;  // --simulate[=SCENARIO]
     std::string scenario;   // the scenario's name ("outdated" when none is given)
     std::string skinFolder; // --check-skin DIR
+    std::string serial;     // --serial SN: the one unit --cli or --list works on
     std::string error;      // for BadUsage
 
     static CommandLine parse(const std::vector<std::string>& args);

@@ -35,6 +35,7 @@ const std::vector<Row>& rows() {
              s.unit.manifestationTolerant = false;
          }},
         {"absent", "no unit is connected", [](auto& s) { s.unitPresent = false; }},
+        {"two-units", "two outdated units on one desk, SN0001 and SN0002", [](auto& s) { s.units = 2; }},
     };
     return table;
 }

@@ -13,6 +13,7 @@ struct SimulationScenario {
     std::string_view name;
     std::string_view description;
     bool unitPresent = true;
+    int units = 1; // units on the bus, serial numbers SN0001, SN0002, ...
     Platform::SimulatedUnit::Options unit;
     Platform::SimulatedUsbHost::Timing bus;
 

@@ -23,6 +23,12 @@ std::unique_ptr<UsbSession> UsbSession::openSimulated(const SimulationScenario& 
     if (scenario.unitPresent) {
         session->unit_ = std::make_shared<Platform::SimulatedUnit>(scenario.unit);
         host->plug(session->unit_);
+        for (int i = 2; i <= scenario.units; ++i) {
+            Platform::SimulatedUnit::Options more = scenario.unit;
+            more.serialNumber = "SN000" + std::to_string(i);
+            session->others_.push_back(std::make_shared<Platform::SimulatedUnit>(more));
+            host->plug(session->others_.back());
+        }
     }
     session->host_ = host;
     session->driver_ = Platform::VendorDriver::create(host);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class UsbSession {
 public:
@@ -31,6 +32,7 @@ private:
     std::shared_ptr<Platform::UsbHost> host_;
     std::shared_ptr<Platform::VendorDriver> driver_;
     std::shared_ptr<Platform::SimulatedUnit> unit_;
+    std::vector<std::shared_ptr<Platform::SimulatedUnit>> others_; // further units of the scenario
     Platform::SimulatedUnit::Options unitOptions_;
     bool simulated_ = false;
 };

@@ -61,7 +61,8 @@ void RivetUpdaterUpgradeLogic::onDeviceFound(const HWL2::USBDeviceOSHandle& hand
     bool probed;
     {
         HWL2::DFUDevice probe;
-        probed = probe.openForUpdate(handle);
+        probed = probe.openForUpdate(handle) &&
+                 (wantedSerial_.empty() || probe.info().serialNumber == wantedSerial_);
     }
     if (probed) openForUpdate(handle);
 }

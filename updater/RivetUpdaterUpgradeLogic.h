@@ -36,6 +36,8 @@ public:
     void stopUpdate();
 
     bool writeImageB() const { return writeImageB_; }
+    // Only the unit with this serial number is found from now on (empty: any unit of the product).
+    void setWantedSerialNumber(std::string serial) { wantedSerial_ = std::move(serial); }
     // Workers of any logic object whose bodies have not ended: the process must not tear down the USB
     // layer under them.
     static int workersRunning();
@@ -52,4 +54,5 @@ private:
     static std::atomic<int> workersRunning_;
     boost::thread worker_;
     bool writeImageB_ = false;
+    std::string wantedSerial_;
 };

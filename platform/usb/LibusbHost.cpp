@@ -318,6 +318,8 @@ UsbDeviceRecord LibusbHost::recordOf(libusb_device* device) {
         record.deviceDescriptor = deviceDescriptorBytes(d);
         record.configDescriptor = configBytes(device);
         record.location = locationOf(device);
+        record.busNumber = libusb_get_bus_number(device);
+        record.deviceAddress = libusb_get_device_address(device);
         // Only the units' serial numbers matter; reading one needs the device opened.
         if (d.idVendor == kUnitVendor && d.iSerialNumber) {
             libusb_device_handle* h = nullptr;

@@ -131,6 +131,8 @@ void SimulatedUsbHost::attach(const std::shared_ptr<SimulatedUnit>& unit) {
         record.configDescriptor = unit->configDescriptor();
         record.serialNumber = unit->serialNumber();
         record.location = "sim-" + std::to_string(record.id);
+        record.busNumber = 1;
+        record.deviceAddress = int(record.id % 127) + 1;
         attached_[record.id] = Attachment{unit, record};
     }
     // A unit slow to come back is on the bus only once its return delay has passed.

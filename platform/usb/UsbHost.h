@@ -28,8 +28,10 @@ struct UsbDeviceRecord {
     std::vector<uint8_t> deviceDescriptor; // as the device sent it
     std::vector<uint8_t> configDescriptor; // the first configuration, whole
     std::string serialNumber;              // empty when unknown
-    std::string location;                  // bus and port path, for devices without a serial number
-    bool accessible = true;                // false when the system refused to open it for this user
+    std::string location;                  // bus and port path ("1-2.1"), as the kernel names it
+    int busNumber = 0;                     // as lsusb shows them
+    int deviceAddress = 0;
+    bool accessible = true; // false when the system refused to open it for this user
 };
 
 class UsbDeviceHandle {

@@ -106,6 +106,8 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
          R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
         {"absent", 3,
          R"({"state": "no-device", "serial": null, "installed": null, "carried": "0.1.9", "result": null})"},
+        {"two-units", 0,
+         R"({"state": "updated", "serial": "SN0002", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
     };
     for (const auto& c : cases) {
         const Captured r = runProgram(std::string("--cli --yes --json --simulate=") + c.scenario);
@@ -117,13 +119,50 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
 TEST(Cli, ListsUnitsAndRejectsBadUsage) {
     const Captured list = runProgram("--list --simulate=busy");
     EXPECT_EQ(list.code, 0);
-    EXPECT_EQ(list.out.rfind(
-                  "application 2e6a:1820  0.1.8    SN0001        \\\\?\\usb#vid_2e6a&pid_1820#sn0001#", 0),
-              0u)
-        << list.out;
+    EXPECT_EQ(list.out, "application 2e6a:1820  0.1.8    SN0001        sim-1      Bus 001 Device 002\n");
     const Captured json = runProgram("--list --json --simulate=absent");
     EXPECT_EQ(json.code, 3);
     EXPECT_EQ(json.out, "[]\n");
     EXPECT_EQ(runProgram("--cli --simulate=sideways").code, 2);
     EXPECT_EQ(runProgram("--frobnicate").code, 2);
+}
+
+// Several units on one desk: --serial chooses one for --cli and --list; without it --cli says which it takes.
+TEST(Cli, SerialNumberChoosesTheUnit) {
+    const Captured both = runProgram("--list --json --simulate=two-units");
+    EXPECT_NE(both.out.find("\"serial\": \"SN0001\", \"port\": \"sim-1\", \"bus\": 1, \"device\": 2"),
+              std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find("\"serial\": \"SN0002\""), std::string::npos) << both.out;
+    const struct {
+        const char* args;
+        int code;
+        const char* contains;
+    } cases[] = {
+        {"--list --serial SN0002 --simulate=two-units", 0, "SN0002"},
+        {"--list --serial SN0009 --simulate=two-units", 3, ""},
+        {"--cli --yes --json --serial SN0001 --simulate=two-units", 0,
+         "\"state\": \"updated\", \"serial\": \"SN0001\""},
+        {"--cli --yes --json --serial SN0009 --simulate=two-units", 3, "\"state\": \"no-device\""},
+    };
+    for (const auto& c : cases) {
+        const Captured r = runProgram(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_NE(r.out.find(c.contains), std::string::npos) << c.args << ": " << r.out;
+        if (std::string(c.args).rfind("--list --serial SN0002", 0) == 0) {
+            EXPECT_EQ(r.out.find("SN0001"), std::string::npos) << r.out;
+        }
+    }
+    const std::string command = "TALISKA_SIMULATION_TIME_SCALE=0.01 " + std::string(TALISKA_PROGRAM) +
+                                " --cli --yes --simulate=two-units 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string err;
+    std::array<char, 512> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+        err.append(buf.data(), n);
+    pclose(pipe);
+    EXPECT_NE(err.find("2 units are connected; this run takes SN0002. Choose one with --serial."),
+              std::string::npos)
+        << err;
 }

@@ -28,6 +28,10 @@ TEST(CommandLine, Options) {
         {{"--json"}, A::BadUsage, false, false, false, ""},
         {{"--list", "--yes"}, A::BadUsage, false, false, false, ""},
         {{"--version", "x"}, A::BadUsage, false, false, false, ""},
+        {{"--cli", "--serial", "SN0002"}, A::RunCli, false, false, false, ""},
+        {{"--list", "--serial", "SN0002"}, A::ListUnits, false, false, false, ""},
+        {{"--cli", "--serial"}, A::BadUsage, false, false, false, ""},
+        {{"--serial", "SN0002"}, A::BadUsage, false, false, false, ""},
     };
     for (const auto& c : cases) {
         const auto cl = CommandLine::parse(c.args);
@@ -45,6 +49,7 @@ TEST(CommandLine, Options) {
         }
     }
     EXPECT_EQ(CommandLine::parse({"--bogus"}).error, "unknown option: --bogus");
+    EXPECT_EQ(CommandLine::parse({"--list", "--serial", "SN0002"}).serial, "SN0002");
 }
 
 TEST(FileVersion, FromTheExecutablesBundle) {
