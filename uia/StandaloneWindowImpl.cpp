@@ -99,6 +99,7 @@ bool StandaloneWindowImpl::create(const WindowParameters& p) {
                         work.top + (work.bottom - work.top - h) / 2);
     }
     lastScaleFactor_ = scaleFactor();
+    lastDpiScale_ = s;
     dispatchEvent(kEventWindowCreated, nullptr, false);
     return native_ != nullptr;
 }
@@ -276,8 +277,22 @@ void StandaloneWindowImpl::handleKey(const Platform::Event& e) {
 }
 
 void StandaloneWindowImpl::checkScaleChange() {
+    if (!perMonitorScaling()) return;
+    const float dpi = dpiScale();
+    if (native_ && dpi != lastDpiScale_) {
+        // The window keeps its logical size at the new scale, and stays whole on the screen (where the
+        // system suggests a rectangle, this is it).
+        int w = 0, h = 0, x = 0, y = 0;
+        native_->size(w, h);
+        native_->position(x, y);
+        native_->setSize(roundHalfAway(w / double(lastDpiScale_) * dpi),
+                         roundHalfAway(h / double(lastDpiScale_) * dpi));
+        lastDpiScale_ = dpi;
+        placeInWorkArea(x, y);
+        invalidateAll();
+    }
     const float factor = scaleFactor();
-    if (factor == lastScaleFactor_ || !perMonitorScaling()) return;
+    if (factor == lastScaleFactor_) return;
     lastScaleFactor_ = factor;
     float value = factor;
     dispatchEvent(kEventScaleChanged, &value, false);

@@ -95,6 +95,7 @@ private:
     int lastX_ = 0, lastY_ = 0;
     uint32_t modifierWord_ = 0;
     float lastScaleFactor_ = 1.0f;
+    float lastDpiScale_ = 1.0f; // the scale the native size was made for
 };
 
 } // namespace UIA::DETAIL

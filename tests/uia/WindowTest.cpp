@@ -228,6 +228,25 @@ TEST_F(WindowTest, CaptureHoldsWhileAButtonIsDownWithRelativeMotion) {
     EXPECT_EQ(window->of(kEventFocusLost).size(), 1u);
 }
 
+// A change of the display's scale (the window moved to another monitor, or the desktop's setting changed):
+// the window keeps its logical size in device pixels of the new scale, stays on the screen, and is told of
+// the new integer factor.
+TEST_F(WindowTest, AScaleChangeGivesTheWindowItsNewSize) {
+    open(1.0f);
+    EXPECT_EQ(native->width, 628);
+    window->impl()->setPosition({1500, 900});
+    native->scale = 1.5f; // the window is now on a display of this scale
+    script(Platform::Event(Kind::DisplayChanged));
+    pump();
+    EXPECT_EQ(native->width, 942);
+    EXPECT_EQ(native->height, 504);
+    EXPECT_EQ(window->impl()->getSize(), (Point{628, 336}));
+    EXPECT_LE(native->x + native->width, 1920) << "still whole on the screen";
+    EXPECT_LE(native->y + native->height, 1080);
+    const auto changes = window->of(kEventScaleChanged);
+    ASSERT_EQ(changes.size(), 1u);
+}
+
 // Device positions become logical ones rounded half away from zero.
 TEST_F(WindowTest, PointerPositionsRoundToTheNearestLogicalPixel) {
     open(1.5f);
