@@ -11,7 +11,7 @@ class XvfbServer {
 public:
     // Starts the server (its screen's physical DPI as given); the display name is empty when it did not
     // start.
-    bool start(int dpi = 96) {
+    bool start(int dpi = 96, const char* screen = "1024x768x24") {
         int fds[2];
         if (pipe(fds) != 0) return false;
         pid_ = fork();
@@ -19,7 +19,7 @@ public:
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]), dots = std::to_string(dpi);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24", "-dpi", dots.c_str(), static_cast<char*>(nullptr));
+                   screen, "-dpi", dots.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -190,10 +191,11 @@ TEST_F(XvfbWindow, ARefusedCloseKeepsTheWindowAnAcceptedOneEndsTheLoop) {
 } // namespace
 
 // The window's scale is the desktop's logical DPI (Xft.dpi in the X resources), never the screen's physical
-// DPI: a server whose screen claims 192 DPI gives scale 1 without Xft.dpi, and Xft.dpi alone decides.
+// DPI: a 1600 x 1200 screen that claims 192 DPI gives scale 1 without Xft.dpi, and Xft.dpi alone decides.
+// The 628 x 336 window then has the device size of its scale, centred whole on the screen.
 TEST(XvfbScale, TheDesktopsXftDpiNotThePhysicalDpi) {
     XvfbServer dense;
-    ASSERT_TRUE(dense.start(192)) << "Xvfb did not start";
+    ASSERT_TRUE(dense.start(192, "1600x1200x24")) << "Xvfb did not start";
     const std::string previous = displayName;
     setenv("DISPLAY", dense.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -226,6 +228,27 @@ TEST(XvfbScale, TheDesktopsXftDpiNotThePhysicalDpi) {
         auto native = backend->createWindow(options);
         ASSERT_TRUE(native);
         EXPECT_EQ(native->dpiScale(), c.scale);
+        native.reset();
+
+        Platform::setBackend(backend.get());
+        {
+            QuitGate app;
+            StandaloneWindow window;
+            WindowParameters p;
+            p.contentFlags = WindowParameters::kHasSize | WindowParameters::kClientSize;
+            p.windowFlags = WindowParameters::kFixedSize;
+            p.rect = Rect::ofSize(0, 0, 628, 336);
+            ASSERT_TRUE(window.create(p));
+            auto* sdl = static_cast<Platform::SdlWindow*>(window.standaloneImpl()->native());
+            int w = 0, h = 0, x = 0, y = 0;
+            sdl->size(w, h);
+            sdl->position(x, y);
+            EXPECT_EQ(w, int(std::lround(628 * c.scale)));
+            EXPECT_EQ(h, int(std::lround(336 * c.scale)));
+            EXPECT_EQ(x, (1600 - w) / 2);
+            EXPECT_EQ(y, (1200 - h) / 2);
+        }
+        Platform::setBackend(nullptr);
     }
     setenv("DISPLAY", previous.c_str(), 1);
     dense.stop();
