@@ -29,6 +29,8 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options, SDL_C
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) return nullptr;
     w->cursors_ = cursors;
+    // Asked on every pointer event: the display's resource database does not change for this connection.
+    w->dpiScale_ = w->readDpiScale();
     return w;
 }
 
@@ -83,7 +85,7 @@ float snapped(float scale) {
 }
 } // namespace
 
-float SdlWindow::dpiScale() const {
+float SdlWindow::readDpiScale() const {
     // The scale a desktop user chose is the desktop's logical DPI: Xft.dpi in the X resources (GNOME, KDE and
     // Xfce set it; XWayland carries it), else 96. Never SDL_GetDisplayDPI, which on X11 is the monitor's
     // physical DPI: 0.96 on a 24" 1080p panel, a blurred, shrunken window.

@@ -34,7 +34,7 @@ public:
     void position(int& x, int& y) const override { SDL_GetWindowPosition(window_, &x, &y); }
     void setPosition(int x, int y) override { SDL_SetWindowPosition(window_, x, y); }
     DeviceRect workArea() const override;
-    float dpiScale() const override;
+    float dpiScale() const override { return dpiScale_; }
     // The Xft.dpi entry of an X resource database text; 0 when there is none (or it makes no sense).
     static float xftDpi(const char* resources);
     void present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
@@ -47,11 +47,13 @@ public:
 
 private:
     SdlWindow() = default;
+    float readDpiScale() const;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0, textureHeight_ = 0;
     bool fixedSize_ = false;
+    float dpiScale_ = 1.0f; // read once: Xlib takes the resource database when it connects
     SDL_Cursor* const* cursors_ = nullptr;
 };
 
