@@ -45,3 +45,17 @@ awk -v a="$before" -v b="$after" -v t="$ticks" 'BEGIN { printf "idle CPU with th
 grep -E '^(VmRSS|VmHWM)' "/proc/$pid/status" | awk '{printf "%s %.1f MB\n", $1, $2 / 1024}'
 kill "$pid"
 wait "$pid" 2>/dev/null || true
+
+# The longest time the GUI thread was busy with one message during whole updates at the unit's real pace:
+# one that succeeds and one whose unit does not come back (the longest search).
+for scenario in outdated no-return; do
+    log=$XDG_RUNTIME_DIR/$scenario.log
+    TALISKA_DEBUG=all "$program" --simulate=$scenario 2>"$log" &
+    pid=$!
+    window=$("$probe" wait "Taliska+ Updater" 10000 | awk '{print $1}')
+    xdotool mousemove --window "$window" 544 297 click 1 mousemove --window "$window" 5 330
+    sleep 50 # the write, the pauses and the search bound
+    "$probe" close "$window"
+    wait "$pid" || true
+    echo "$scenario: $(grep -o 'longest step of the GUI thread: .*' "$log")"
+done

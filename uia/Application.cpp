@@ -1,9 +1,14 @@
 #include "uia/Application.h"
 
+#include "gp/src/common/DebugOutput.h"
+
 #include "uia/Events.h"
 #include "uia/MessageQueue.h"
 #include "uia/StandaloneWindowImpl.h"
 #include "uia/WindowBase.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace UIA {
 
@@ -72,11 +77,18 @@ int Application::run() {
     MessageQueue& queue = MessageQueue::instance();
     Message message;
     while (queue.getMessage(message)) {
+        const int64_t started = queue.nowMicros();
         if (message.number >= kMessagePosted && message.number <= kMessageLastApplication)
             timerManager_.catchUp();
         queue.dispatch(message);
+        longestStepMicros_ = std::max(longestStepMicros_, queue.nowMicros() - started);
         if (quitting_) queue.postQuit();
     }
+    // A window that stops answering is the fault users see first: the longest step says how close it came.
+    char line[80];
+    std::snprintf(line, sizeof line, "longest step of the GUI thread: %.1f ms",
+                  double(longestStepMicros_) / 1000.0);
+    GP::debugPrint("loop", line);
     return 0;
 }
 

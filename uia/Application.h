@@ -54,6 +54,8 @@ public:
     void setPerMonitorScaling(bool on) { perMonitorScaling_ = on; }
     EventTimerManager& timerManager() { return timerManager_; }
     ApplicationMessageWindow& messageWindow() { return *messageWindow_; }
+    // The longest time one message of the loop kept the GUI thread busy, in microseconds.
+    int64_t longestStepMicros() const { return longestStepMicros_; }
 
     // The application of this process while one exists.
     static Application* instance();
@@ -68,6 +70,7 @@ private:
     bool hadMainWindow_ = false;
     bool quitting_ = false;
     bool perMonitorScaling_ = true;
+    int64_t longestStepMicros_ = 0;
     EventTimerManager timerManager_;
 };
 

@@ -2,6 +2,7 @@
 //   xprobe wait TITLE TIMEOUT_MS       waits until a window of that title is mapped and painted (not one
 //                                      colour); prints its id and the milliseconds since the process started
 //   xprobe shot WINDOW_ID FILE.png     writes the window's pixels as a PNG
+//   xprobe close WINDOW_ID             asks the window to close, as its close box does
 #include <png.h>
 
 #include <chrono>
@@ -98,7 +99,7 @@ bool writePng(const std::string& path, const std::vector<uint32_t>& p, int width
 }
 
 int usage() {
-    std::fputs("usage: xprobe wait TITLE TIMEOUT_MS | shot WINDOW_ID FILE.png\n", stderr);
+    std::fputs("usage: xprobe wait TITLE TIMEOUT_MS | shot WINDOW_ID FILE.png | close WINDOW_ID\n", stderr);
     return 2;
 }
 
@@ -136,6 +137,16 @@ int main(int argc, char** argv) {
         int width = 0, height = 0;
         const auto p = pixels(d, Window(std::strtoul(argv[2], nullptr, 0)), width, height);
         rc = !p.empty() && writePng(argv[3], p, width, height) ? 0 : 1;
+    } else if (command == "close" && argc == 3) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(std::strtoul(argv[2], nullptr, 0));
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        rc = XSendEvent(d, e.xclient.window, False, NoEventMask, &e) ? 0 : 1;
+        XSync(d, False);
     } else {
         rc = usage();
     }
