@@ -1,20 +1,21 @@
 #include "app/CliRunner.h"
 
-#include "app/JsonText.h"
+#include "app/JsonOutput.h"
+#include "app/OutcomeText.h"
+#include "app/UnattendedEnd.h"
 #include "app/UsbSession.h"
+#include "hwl2/DeviceRegistry.h"
 #include "hwl2/IdentityReaders.h"
-#include "hwl2/Timing.h"
+#include "platform/SystemLog.h"
 #include "platform/usb/DriverContract.h"
 #include "platform/usb/LibusbHost.h"
-#include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -28,16 +29,23 @@ struct Outcome {
     std::optional<int32_t> result;
 };
 
-void printJson(const CliStreams& s, const Outcome& o) {
-    std::fprintf(s.out,
-                 "{\"state\": %s, \"serial\": %s, \"installed\": %s, \"carried\": %s, \"result\": %s}\n",
-                 jsonString(o.state).c_str(), jsonOrNull(o.serial).c_str(), jsonOrNull(o.installed).c_str(),
-                 jsonString(o.carried).c_str(), o.result ? std::to_string(*o.result).c_str() : "null");
+JsonObject orNull(const std::optional<std::string>& text) {
+    return text ? JsonObject(*text) : JsonObject(nullptr);
 }
 
-// What the engine last reported, written on the worker and drawn on the main thread.
+void printJson(const CliStreams& s, const Outcome& o) {
+    JsonObject j;
+    j["state"] = o.state;
+    j["serial"] = orNull(o.serial);
+    j["installed"] = orNull(o.installed);
+    j["carried"] = o.carried;
+    j["result"] = o.result ? JsonObject(*o.result) : JsonObject(nullptr);
+    std::fprintf(s.out, "%s\n", jsonLine(j).c_str());
+}
+
+// What the workflow last reported, written on the worker and drawn on the main thread.
 struct ProgressState {
-    std::atomic<int> phase{-1};
+    std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
     std::atomic<uint32_t> done{0}, total{0};
 };
 
@@ -74,25 +82,24 @@ private:
     int lastTenth_ = -1;
 };
 
-const char* phaseLabel(int phase) {
+const char* phaseLabel(UpdatePhase phase) {
     switch (phase) {
-    case HWL2::DFUProgress::ImageB:
+    case UpdatePhase::Switching:
+        return "Switching to update mode";
+    case UpdatePhase::WritingImageB:
         return "Writing image B";
-    case HWL2::DFUProgress::ImageA:
+    case UpdatePhase::WritingImageA:
         return "Writing image A";
-    case HWL2::DFUProgress::Manifesting:
+    case UpdatePhase::Installing:
         return "Installing";
-    case HWL2::DFUProgress::Restarting:
+    case UpdatePhase::Restarting:
         return "Waiting for the unit to restart";
-    default:
-        return "Starting";
+    case UpdatePhase::Searching:
+        return "Looking for the unit";
+    case UpdatePhase::Verifying:
+        return "Verifying";
     }
-}
-
-// Interrupting the write can leave the unit without firmware: Ctrl-C only says so while it runs.
-volatile std::sig_atomic_t interruptedWhileWriting = 0;
-extern "C" void holdOnInterrupt(int) {
-    interruptedWhileWriting = 1;
+    return "";
 }
 
 bool ask(const CliStreams& s, const std::string& question) {
@@ -131,24 +138,19 @@ std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
 
 } // namespace
 
-int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
-    auto logic = RivetUpdaterUpgradeLogic::create();
-    logic->setWantedSerialNumber(cl.serial);
+int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& s) {
+    workflow.logic().setWantedSerialNumber(cl.serial);
     const size_t connected = connectedUnits(session).size();
     Outcome o;
-    HWL2::USBDeviceInfo info;
-    std::string installed, carried;
-    bool needed = false;
-
     const auto finish = [&](int code) {
         if (cl.json) printJson(s, o);
         return code;
     };
 
-    if (!logic->findDevice()) {
-        logic->getDeviceInfo(info, installed, carried, needed);
+    const UnitReading unit = workflow.inspect();
+    o.carried = unit.carried;
+    if (!unit.found) {
         o.state = "no-device";
-        o.carried = carried;
         if (cl.serial.empty())
             std::fprintf(s.err, "No %s found. Connect the unit by USB and switch it on.\n", kProduct);
         else
@@ -157,16 +159,14 @@ int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
             std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
         return finish(kExitNoUnit);
     }
-    logic->getDeviceInfo(info, installed, carried, needed);
     if (cl.serial.empty() && connected > 1)
         std::fprintf(s.err, "%zu units are connected; this run takes %s. Choose one with --serial.\n",
-                     connected, info.serialNumber.c_str());
-    o.serial = info.serialNumber;
-    o.installed = installed;
-    o.carried = carried;
+                     connected, unit.serial.c_str());
+    o.serial = unit.serial;
+    o.installed = unit.installed;
     std::fprintf(s.err, "%s %s\n  installed firmware: %s\n  updater firmware:   %s\n", kProduct,
-                 info.serialNumber.c_str(), installed.c_str(), carried.c_str());
-    if (!needed) {
+                 unit.serial.c_str(), unit.installed.c_str(), unit.carried.c_str());
+    if (!unit.updateNeeded) {
         std::fprintf(s.err, "The unit is up to date.\n");
         o.state = "up-to-date";
         return finish(kExitOk);
@@ -180,95 +180,72 @@ int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
     }
 
     auto progress = std::make_shared<ProgressState>();
-    logic->setProgressObserver([progress](const HWL2::DFUProgress& p) {
-        progress->done = p.bytesDone;
-        progress->total = p.bytesTotal;
-        progress->phase = int(p.phase);
-    });
-
+    UpdateObserver observer;
+    observer.phase = [progress](UpdatePhase p) {
+        progress->done = 0;
+        progress->total = 0;
+        progress->phase = p;
+    };
+    observer.progress = [progress](uint32_t done, uint32_t total) {
+        progress->done = done;
+        progress->total = total;
+    };
     std::fprintf(s.err, "Switching the unit to update mode...\n");
     o.state = "failed";
-    if (!logic->enterUpdateMode()) {
-        std::fprintf(s.err,
-                     "The unit did not restart in update mode. Switch it off, then hold the update key while "
-                     "switching it on, and run the updater again.\n");
-        return finish(kExitNotUpdated);
-    }
-    auto cell = std::make_shared<UpdateResultCell>(0);
-    auto previous = std::signal(SIGINT, holdOnInterrupt);
-    if (!logic->startUpdate(cell)) {
-        std::signal(SIGINT, previous);
-        std::fprintf(s.err, "The unit is not ready for writing.\n");
-        o.result = cell->load();
-        return finish(kExitNotUpdated);
-    }
+    workflow.start(UpdateWorkflow::Start::Switch, observer);
     ProgressBar bar(s);
-    bool warned = false;
-    while (cell->load() == 0) {
-        const int phase = progress->phase.load();
-        bar.draw(phaseLabel(phase), progress->done.load(), progress->total.load());
-        if (interruptedWhileWriting && !warned) {
-            bar.finish();
-            std::fprintf(s.err,
-                         "The update cannot be stopped safely now; please wait until it has finished.\n");
-            warned = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    while (!workflow.waitFor(std::chrono::milliseconds(40))) {
+        const UpdatePhase phase = progress->phase.load();
+        if (phase != UpdatePhase::Switching)
+            bar.draw(phaseLabel(phase), progress->done.load(), progress->total.load());
     }
     bar.finish();
-    std::signal(SIGINT, previous);
-    o.result = cell->load();
-    if (*o.result != 1) {
-        std::fprintf(s.err,
-                     "The update failed (error %d). Switch the unit off and on, and run the updater again.\n",
-                     *o.result);
-        return finish(kExitNotUpdated);
+    const UpdateReport report = workflow.lastReport().value_or(UpdateReport{});
+    if (report.outcome != UpdateOutcome::SwitchFailed) o.result = outcomeNumber(report.outcome);
+    if (report.outcome == UpdateOutcome::NotBack) o.installed.reset();
+    if (report.after.found) {
+        o.serial = report.after.serial;
+        o.installed = report.after.installed;
+        o.carried = report.after.carried;
     }
-
-    // Verify: the unit as it restarted must report the carried firmware.
-    if (!logic->findReturningDevice()) {
-        o.installed.reset();
-        std::fprintf(s.err, "The unit did not come back after the update, so it could not be verified.\n");
-        return finish(kExitNotUpdated);
-    }
-    logic->getDeviceInfo(info, installed, carried, needed);
-    o.installed = installed;
-    o.carried = carried;
-    o.serial = info.serialNumber;
-    if (installed != carried) {
-        std::fprintf(s.err, "The update could not be verified: the unit reports %s, expected %s.\n",
-                     installed.c_str(), carried.c_str());
-        return finish(kExitNotUpdated);
-    }
-    std::fprintf(s.err, "The unit was updated to %s and verified.\n", installed.c_str());
+    // The write is over either way: the result also reaches the log when nobody may be at the terminal.
+    const std::string text = outcomeText(report);
+    std::fprintf(s.err, "%s\n", text.c_str());
+    if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
+    if (report.outcome != UpdateOutcome::Verified) return finish(kExitNotUpdated);
     o.state = "updated";
     return finish(kExitOk);
 }
 
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
-    std::string json = "[";
+    JsonObject list = JsonObject::array();
     int count = 0;
     for (const ConnectedUnit& u : connectedUnits(session)) {
         if (!cl.serial.empty() && u.info.serialNumber != cl.serial) continue;
-        const char* mode = (u.info.productId & 0xF) == 2 ? "update" : "application";
+        const char* mode =
+            HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId) ? "update" : "application";
         const std::string revision = RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
         char ids[16], busDevice[40];
         std::snprintf(ids, sizeof ids, "%04x:%04x", u.info.vendorId, u.info.productId);
         std::snprintf(busDevice, sizeof busDevice, "Bus %03d Device %03d", u.busNumber, u.deviceAddress);
         if (cl.json) {
-            json += std::string(count ? ", " : "") + "{\"mode\": " + jsonString(mode) +
-                    ", \"ids\": " + jsonString(ids) + ", \"revision\": " + jsonString(revision) +
-                    ", \"serial\": " + jsonString(u.info.serialNumber) +
-                    ", \"port\": " + jsonString(u.location) + ", \"bus\": " + std::to_string(u.busNumber) +
-                    ", \"device\": " + std::to_string(u.deviceAddress) +
-                    ", \"path\": " + jsonString(std::string(u.path.begin(), u.path.end())) + "}";
+            JsonObject j;
+            j["mode"] = mode;
+            j["ids"] = ids;
+            j["revision"] = revision;
+            j["serial"] = u.info.serialNumber;
+            j["port"] = u.location;
+            j["bus"] = u.busNumber;
+            j["device"] = u.deviceAddress;
+            j["path"] = std::string(u.path.begin(), u.path.end());
+            list.push_back(std::move(j));
         } else {
             std::fprintf(s.out, "%-11s %s  %-7s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
                          u.info.serialNumber.c_str(), u.location.c_str(), busDevice);
         }
         ++count;
     }
-    if (cl.json) std::fprintf(s.out, "%s]\n", json.c_str());
+    if (cl.json) std::fprintf(s.out, "%s\n", jsonLine(list).c_str());
     if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
     if (count == 0 && !cl.json) {
         if (cl.serial.empty())

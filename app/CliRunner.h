@@ -6,6 +6,7 @@
 #include <cstdio>
 
 class UsbSession;
+class UpdateWorkflow;
 
 struct CliStreams {
     std::FILE* out = stdout;
@@ -17,7 +18,8 @@ struct CliStreams {
 
 enum CliExit : int { kExitOk = 0, kExitNotUpdated = 1, kExitBadUsage = 2, kExitNoUnit = 3 };
 
-// The whole --cli run. The waits are the hardware layer's timing (scaled for a simulated unit).
-int runCli(const CommandLine& cl, UsbSession& session, const CliStreams& streams);
+// The whole --cli run on the workflow. The waits are the hardware layer's timing (scaled for a simulated
+// unit).
+int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& streams);
 // --list.
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& streams);

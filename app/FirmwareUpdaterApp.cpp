@@ -12,7 +12,8 @@ constexpr const char* kStylesheet = "FirmwareUpdaterStyles.txt";
 constexpr const char* kMainWidgetId = "FirmwareUpdaterMainWidget";
 constexpr const char* kKnowledgeBaseUrl = "https://support.velm.example/knowledge-base";
 constexpr const char* kHomePageUrl = "https://www.velm.example/";
-constexpr int32_t kClientWidth = 627, kClientHeight = 335;
+// The main widget's own size: no row or column of it is cut.
+constexpr int32_t kClientWidth = 628, kClientHeight = 336;
 constexpr uint16_t kIconResource = 1;
 } // namespace
 
@@ -29,7 +30,8 @@ bool FirmwareUpdaterApp::init() {
     // 1-2. The application's name, then the base.
     setName(settings_->headline);
     if (!Application::init()) return false;
-    // 3. Another running instance has been brought to the front: this one ends without a window.
+    // 3. Another running instance has been brought to the front: this one ends without a window. (The
+    // program asks before it opens USB; the answer stands for the process.)
     if (module() && module()->singleInstanceCheck(settings_->instanceName, 0)) return false;
     // 4. The stylesheet; without it the widgets show unstyled.
     Weft::StyleManager& styles = Weft::ManagerContainer::instance().defaultStyleManager();
@@ -37,14 +39,13 @@ bool FirmwareUpdaterApp::init() {
     // 5-7. The main widget, the About command, and the workflow: the first step runs now, so a connected
     // unit's revisions are known before the window shows.
     widget_ = Weft::Widget::create<UpdateWizardMainWidget>(*settings_);
-    widget_->setReappearWait(reappearWait_);
     showAbout_ = [widget = widget_] { widget->showAbout(); };
     widget_->bindUpgradeLogic(*settings_);
     // 8. The window with the widget in its root pane.
     window_ = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();
     window_->rootPane()->setStyleManager(&styles);
     window_->rootPane()->addChild(widget_, Weft::Name(kMainWidgetId));
-    // 9. A fixed frame with caption, system menu and minimise box, client area 627 x 335.
+    // 9. A fixed frame with caption, system menu and minimise box, the client area the main widget's size.
     UIA::WindowParameters p;
     p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize |
                      UIA::WindowParameters::kHasTitle;

@@ -7,7 +7,6 @@
 #include "uia/StandaloneWindow.h"
 #include "weft/core/Window.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,9 +28,6 @@ public:
     bool init() override;
     bool onEvent(uint32_t type, void* data) override;
 
-    // For the main widget made by init.
-    void setReappearWait(const UpdateWizardMainWidget::ReappearWait& wait) { reappearWait_ = wait; }
-
     UpdateWizardMainWidget* mainWidget() const { return widget_.get(); }
     Weft::Window<UIA::StandaloneWindow>* window() const { return window_.get(); }
 
@@ -40,5 +36,4 @@ private:
     const FirmwareUpdaterSettings* settings_;
     std::shared_ptr<UpdateWizardMainWidget> widget_;
     std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window_;
-    UpdateWizardMainWidget::ReappearWait reappearWait_;
 };

@@ -4,7 +4,7 @@
 #include "gp/src/common/GeneralPurpose.h"
 #include "ui/FirmwareUpdaterSettings.h"
 #include "uia/Toolkit.h"
-#include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 #include "weft/core/ManagerContainer.h"
 #include "weft/core/WeftInit.h"
 
@@ -26,19 +26,41 @@ RivetUpdaterAppModule::RivetUpdaterAppModule() = default;
 
 RivetUpdaterAppModule::~RivetUpdaterAppModule() {
     settings_.reset();
-    logic_.reset();
+    workflow_.reset();
 }
 
 RivetUpdaterAppModule& RivetUpdaterAppModule::theModule() {
     return registeredModule();
 }
 
+namespace {
+WizardResult wizardResult(const UpdateReport& report) {
+    WizardResult r;
+    switch (report.outcome) {
+    case UpdateOutcome::Verified:
+        r.screen = WizardResult::Screen::Succeeded;
+        break;
+    case UpdateOutcome::SwitchFailed:
+        r.screen = WizardResult::Screen::BootFailed;
+        break;
+    default:
+        r.screen = WizardResult::Screen::Failed;
+        break;
+    }
+    r.error = outcomeNumber(report.outcome);
+    r.unitRead = report.after.found;
+    r.serial = report.after.serial;
+    r.installed = report.after.installed;
+    r.carried = report.after.carried;
+    return r;
+}
+} // namespace
+
 std::unique_ptr<FirmwareUpdaterSettings>
-RivetUpdaterAppModule::makeSettings(const std::shared_ptr<RivetUpdaterUpgradeLogic>& logic) {
+RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow) {
     auto s = std::make_unique<FirmwareUpdaterSettings>();
     s->deviceName = "Taliska+";
     s->productCode = "Rivet";
-    s->productCode2 = "Rivet";
     s->updaterName = "Taliska+ Updater";
     s->headline = "TALISKA+ UPDATER";
     s->notice = "\u00A9 2026";
@@ -54,21 +76,29 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<RivetUpdaterUpgradeLog
     s->windowTitle = s->updaterName;
     s->instanceName = kInstanceName;
 
-    s->findDevice = [logic] { return logic->findDevice(); };
-    s->enterUpdateMode = [logic] { return logic->enterUpdateMode(); };
-    s->checkUpdateMode = [logic] { return logic->checkUpdateMode(); };
-    s->startUpdate = [logic](const std::shared_ptr<WizardResultCell>& cell) {
-        return logic->startUpdate(cell);
+    s->findDevice = [workflow] { return workflow->logic().findDevice(); };
+    s->startUpdate = [workflow](WizardStart how, WizardObserver observer) {
+        UpdateObserver o;
+        o.phase = [phase = observer.phase](UpdatePhase p) {
+            if (phase) phase(phaseName(p));
+        };
+        o.finished = [finished = observer.finished](const UpdateReport& report) {
+            if (finished) finished(wizardResult(report));
+        };
+        return workflow->start(how == WizardStart::Update ? UpdateWorkflow::Start::Switch
+                                                          : UpdateWorkflow::Start::Retry,
+                               std::move(o));
     };
-    s->getDeviceInfo = [logic](std::string& serial, std::string& installed, std::string& carried,
-                               bool& needed) {
-        HWL2::USBDeviceInfo info;
-        logic->getDeviceInfo(info, installed, carried, needed);
-        serial = info.serialNumber;
+    s->getDeviceInfo = [workflow](std::string& serial, std::string& installed, std::string& carried,
+                                  bool& needed) {
+        const UnitReading r = workflow->read();
+        serial = r.serial;
+        installed = r.installed;
+        carried = r.carried;
+        needed = r.updateNeeded;
     };
-    s->isUpdateRunning = [logic] { return logic->isUpdateRunning(); };
-    s->windowHook = [](UIA::WindowBase*) {};
-    s->stopUpdate = [logic] { logic->stopUpdate(); };
+    s->isUpdateRunning = [workflow] { return workflow->running(); };
+    s->stopUpdate = [workflow] { workflow->stop(); };
     return s;
 }
 
@@ -79,20 +109,12 @@ bool RivetUpdaterAppModule::init() {
     if (!UIA::initToolkit()) return false;
     if (!Weft::init_weft()) return false;
     Weft::ManagerContainer::setSkinSearch(true);
-    // 3-4. The logic and the record that carries it to the window.
-    logic_ = RivetUpdaterUpgradeLogic::create();
-    settings_ = makeSettings(logic_);
+    // 3-4. The workflow (with the logic it runs) and the record that carries it to the window.
+    workflow_ = givenWorkflow_ ? givenWorkflow_ : std::make_shared<UpdateWorkflow>();
+    settings_ = makeSettings(workflow_);
     settings_->instanceName = instanceName_;
-    if (afterBootFailure_) {
-        settings_->enterUpdateMode = [logic = logic_, hook = afterBootFailure_] {
-            const bool entered = logic->enterUpdateMode();
-            if (!entered) hook();
-            return entered;
-        };
-    }
     // 5. The application, attached and initialised.
     auto app = std::make_unique<FirmwareUpdaterApp>(*settings_);
-    app->setReappearWait(reappearWait_);
     return attachApplication(std::move(app));
 }
 
@@ -100,7 +122,7 @@ void RivetUpdaterAppModule::exit(bool /*initSucceeded*/) {
     detachApplication();
     settings_.reset();
     // The worker, if one still writes, holds its own reference; the device closes with the last one.
-    logic_.reset();
+    workflow_.reset();
     Weft::shutdown_weft();
     UIA::shutdownToolkit();
     GP::shutdownGeneralPurpose();

@@ -1,17 +1,15 @@
 #pragma once
-// The program's module: it brings the layers up, makes the upgrade logic and the settings record that
+// The program's module: it brings the layers up, makes the update workflow and the settings record that
 // carries every product-specific text and operation, attaches the application, and takes it all down
 // again in reverse order.
-#include "ui/UpdateWizardMainWidget.h"
 #include "uia/AppModule.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 struct FirmwareUpdaterSettings;
-class RivetUpdaterUpgradeLogic;
+class UpdateWorkflow;
 
 class RivetUpdaterAppModule : public UIA::AppModule {
 public:
@@ -24,28 +22,26 @@ public:
     bool init() override;
     void exit(bool initSucceeded) override;
 
-    // The settings record as the program fills it, with the callables bound to the logic.
+    // The settings record as the program fills it, with the callables bound to the workflow.
     static std::unique_ptr<FirmwareUpdaterSettings>
-    makeSettings(const std::shared_ptr<RivetUpdaterUpgradeLogic>& logic);
+    makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow);
 
-    // Runs after a unit refused to switch to update mode (a simulated unit is power-cycled into it here,
-    // as a user would do before RETRY).
-    void setAfterBootFailure(std::function<void()> hook) { afterBootFailure_ = std::move(hook); }
-    // How long the window waits for a unit that is not back right after its writes.
-    void setReappearWait(const UpdateWizardMainWidget::ReappearWait& wait) { reappearWait_ = wait; }
+    // The workflow the next init binds the window to (main's, which watches it to the end); without one,
+    // init makes its own.
+    void setWorkflow(std::shared_ptr<UpdateWorkflow> workflow) { givenWorkflow_ = std::move(workflow); }
     // Another name keeps a test's instances apart from a running program.
     void setInstanceName(std::string name) { instanceName_ = std::move(name); }
+    const std::string& instanceName() const { return instanceName_; }
 
     const FirmwareUpdaterSettings* settings() const { return settings_.get(); }
-    RivetUpdaterUpgradeLogic* logic() const { return logic_.get(); }
+    // The workflow of the window, from init to exit.
+    std::shared_ptr<UpdateWorkflow> workflow() const { return workflow_; }
 
     // The module of this process.
     static RivetUpdaterAppModule& theModule();
 
 private:
-    std::shared_ptr<RivetUpdaterUpgradeLogic> logic_;
+    std::shared_ptr<UpdateWorkflow> workflow_, givenWorkflow_;
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
-    std::function<void()> afterBootFailure_;
     std::string instanceName_ = kInstanceName;
-    UpdateWizardMainWidget::ReappearWait reappearWait_;
 };

@@ -3,17 +3,17 @@
 #include "app/RivetUpdaterAppModule.h"
 #include "app/SimulationScenario.h"
 #include "app/SkinChecker.h"
+#include "app/UnattendedEnd.h"
 #include "app/UsbSession.h"
+#include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/MessageBox.h"
 #include "hwl2/Timing.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/usb/LibusbHost.h"
 #include "uia/AppModule.h"
-#include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,6 +48,21 @@ std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
     if (!session) std::fprintf(stderr, "taliska-updater: %s\n", error.c_str());
     return session;
 }
+
+// The workflow of this run: while it writes, the system neither sleeps nor shuts down if logind can prevent
+// it.
+std::shared_ptr<UpdateWorkflow> makeWorkflow() {
+    auto workflow = std::make_shared<UpdateWorkflow>();
+    workflow->setWriteGuard([]() -> std::shared_ptr<void> {
+        std::string why;
+        std::shared_ptr<Platform::SleepInhibitor> lock = Platform::SleepInhibitor::take(
+            kUpdaterName, "A firmware update is being written to a Taliska+; it must not lose power now.",
+            &why);
+        if (!lock) GP::debugPrint("+update", "going on without a shutdown and sleep lock: " + why);
+        return lock;
+    });
+    return workflow;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,13 +82,18 @@ int main(int argc, char** argv) {
         return kExitBadUsage;
     case CommandLine::Action::RunCli:
     case CommandLine::Action::ListUnits: {
+        auto workflow = makeWorkflow();
+        // Before any thread is made: the signals are taken by one thread of their own.
+        UnattendedEnd::install(UnattendedEnd::Mode::CommandLine, workflow, nullptr);
         auto session = openUsb(cl);
         if (!session) return kExitNotUpdated;
         CliStreams streams;
         streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         streams.terminalErr = isatty(STDERR_FILENO);
-        return cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
-                                                           : runCli(cl, *session, streams);
+        const int rc = cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
+                                                                   : runCli(cl, *session, *workflow, streams);
+        std::fflush(nullptr);
+        return rc;
     }
     case CommandLine::Action::CheckSkin: {
         const auto problems = checkSkin(cl.skinFolder);
@@ -85,6 +105,10 @@ int main(int argc, char** argv) {
     case CommandLine::Action::RunWindow:
         break;
     }
+    auto workflow = makeWorkflow();
+    // Before SDL makes its threads: every thread inherits the blocked signals.
+    UnattendedEnd::install(UnattendedEnd::Mode::Window, workflow,
+                           [] { Platform::SdlBackend::requestQuit(); });
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
     if (!backend) {
@@ -94,19 +118,20 @@ int main(int argc, char** argv) {
                      error.c_str());
         return kExitNotUpdated;
     }
-    auto session = openUsb(cl);
-    if (!session) return kExitNotUpdated;
+    Platform::SdlBackend::setDisplayLostHandler([] { UnattendedEnd::displayLost(); });
     Platform::setBackend(backend.get());
     RivetUpdaterAppModule& module = RivetUpdaterAppModule::theModule();
-    // The timing was scaled for a simulated unit already.
-    const HWL2::Timing& t = HWL2::timing();
-    module.setReappearWait({std::chrono::milliseconds(t.reappearPauseMs),
-                            std::chrono::milliseconds(t.writeSearchLimitMs -
-                                                      std::min(t.writeSearchLimitMs, t.afterWritePauseMs)),
-                            std::chrono::milliseconds(t.searchRetryMs)});
+    // A second instance brings the first to the front and ends here, before it opens USB or shows a box.
+    if (module.singleInstanceCheck(module.instanceName(), 0)) {
+        Platform::setBackend(nullptr);
+        return 0;
+    }
+    auto session = openUsb(cl);
+    if (!session) return kExitNotUpdated;
     // RETRY after a refused switch finds a simulated unit in update mode, as if the user had power-cycled it.
     if (session->simulated())
-        module.setAfterBootFailure([s = session.get()] { s->powerCycleIntoUpdateMode(); });
+        workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
+    module.setWorkflow(workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.
     if (!session->simulated() && session->inaccessibleUnits() > 0) {
@@ -117,11 +142,12 @@ int main(int argc, char** argv) {
     const int rc = UIA::AppModule::runMain();
     // The user quit during an update and the worker still writes: end here, before the USB layer it uses
     // is taken down under it.
-    if (RivetUpdaterUpgradeLogic::workersRunning() > 0) {
+    if (UpdateWorkflow::workersRunning() > 0) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }
-    // The window is gone and the module has released the logic before the bus goes away.
+    // The window is gone and the module has released the workflow before the bus goes away.
+    workflow.reset();
     session.reset();
     Platform::setBackend(nullptr);
     return rc;

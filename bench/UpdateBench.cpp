@@ -3,7 +3,7 @@
 #include "hwl2/Timing.h"
 #include "platform/usb/SimulatedUsbHost.h"
 #include "platform/usb/VendorDriver.h"
-#include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,24 +26,15 @@ void BM_WholeUpdateHostOverhead(benchmark::State& state) {
         host->plug(unit);
         state.ResumeTiming();
 
-        auto logic = RivetUpdaterUpgradeLogic::create();
-        HWL2::USBDeviceInfo info;
-        std::string installed, carried;
-        bool needed = false;
-        logic->findDevice();
-        logic->getDeviceInfo(info, installed, carried, needed);
-        logic->enterUpdateMode();
-        auto cell = std::make_shared<UpdateResultCell>(0);
-        logic->startUpdate(cell);
-        while (cell->load() == 0)
-            std::this_thread::yield();
-        logic->isUpdateRunning();
-        logic->findDevice();
-        logic->getDeviceInfo(info, installed, carried, needed);
-        if (installed != carried) state.SkipWithError("not verified");
+        auto workflow = std::make_unique<UpdateWorkflow>();
+        workflow->inspect();
+        workflow->start(UpdateWorkflow::Start::Switch, {});
+        workflow->waitFor(std::chrono::minutes(1));
+        if (workflow->lastReport().value_or(UpdateReport{}).outcome != UpdateOutcome::Verified)
+            state.SkipWithError("not verified");
 
         state.PauseTiming();
-        logic.reset();
+        workflow.reset();
         Platform::VendorDriver::install(nullptr);
         state.ResumeTiming();
     }

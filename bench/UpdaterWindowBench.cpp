@@ -10,13 +10,12 @@ namespace {
 struct UpdaterWindow : HeadlessUpdaterWindow {
     explicit UpdaterWindow(float scale) {
         unit.find = {true};
-        unit.enter = {true};
         open(unit, scale);
         for (int i = 0; i < 3; ++i)
             window->frame(); // styles, layout, first paint: every picture decoded and glyph cached
     }
     void repaintAll() {
-        window->rootPane()->invalidateArea({0, 0, 627, 335});
+        window->rootPane()->invalidateArea({0, 0, 628, 336});
         window->frame();
     }
     ScriptedUnit unit;

@@ -9,7 +9,7 @@
 #include "platform/usb/SimulatedUnit.h"
 #include "platform/usb/VendorDriver.h"
 #include "updater/FirmwareImages.h"
-#include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -232,29 +232,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VendorDriver::install(VendorDriver::create(host));
     bool verified = false;
     {
-        auto logic = RivetUpdaterUpgradeLogic::create();
-        HWL2::USBDeviceInfo info;
-        std::string installed, carried;
-        bool needed = false;
-        if (logic->findDevice()) {
-            logic->getDeviceInfo(info, installed, carried, needed);
-            if (needed && logic->enterUpdateMode()) {
-                auto cell = std::make_shared<UpdateResultCell>(0);
-                if (logic->startUpdate(cell)) {
-                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (RivetUpdaterUpgradeLogic::workersRunning() > 0) {
-                        if (std::chrono::steady_clock::now() > deadline) {
-                            std::fprintf(stderr, "the update worker hangs\n");
-                            std::abort();
-                        }
-                        std::this_thread::sleep_for(std::chrono::microseconds(100));
-                    }
-                    if (cell->load() == 1 && logic->findReturningDevice()) {
-                        logic->getDeviceInfo(info, installed, carried, needed);
-                        verified = installed == carried;
-                    }
-                }
+        UpdateWorkflow workflow;
+        if (workflow.inspect().updateNeeded) {
+            workflow.start(UpdateWorkflow::Start::Switch, {});
+            if (!workflow.waitFor(std::chrono::seconds(20))) {
+                std::fprintf(stderr, "the update worker hangs\n");
+                std::abort();
             }
+            verified = workflow.lastReport().value_or(UpdateReport{}).outcome == UpdateOutcome::Verified;
         }
     }
     // Within the designed bounds of one update (driven time).

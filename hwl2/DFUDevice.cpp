@@ -16,8 +16,6 @@
 namespace HWL2 {
 
 namespace {
-constexpr uint8_t kModeRunTime = 1;
-constexpr uint8_t kModeUpdate = 2;
 constexpr uint8_t kManifestationTolerant = 0x04;
 constexpr uint8_t kWillDetach = 0x08;
 constexpr uint16_t kVendorChunk = 256;

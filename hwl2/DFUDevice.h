@@ -32,6 +32,9 @@ struct DFUProgress {
 class DFUDevice : public USBDevice {
 public:
     static constexpr uint32_t kRequestBufferSize = 8196;
+    // The mode byte of the DFU information.
+    static constexpr uint8_t kModeRunTime = 1;
+    static constexpr uint8_t kModeUpdate = 2;
 
     // The DFU information; the result of USBDevice::open does not depend on it.
     bool onOpened() override;
@@ -73,6 +76,7 @@ public:
     }
 
     uint8_t mode() const { return mode_; }
+    bool inUpdateMode() const { return isOpen() && mode_ == kModeUpdate; }
     uint8_t bmAttributes() const { return bmAttributes_; }
     uint16_t detachTimeout() const { return wDetachTimeOut_; }
     uint16_t transferSize() const { return wTransferSize_; }

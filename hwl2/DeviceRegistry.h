@@ -35,6 +35,11 @@ public:
     const USBDeviceFilter* findFilter(uint16_t vendorId, uint16_t productIdBase, uint32_t kind) const;
     // The target product's update-driver filter ("velmdfu-guid-magic", kind 3).
     static const USBDeviceFilter& targetDfuFilter();
+    // A unit in update mode enumerates under its product id plus this; the low nibble tells the modes apart.
+    static constexpr uint16_t kUpdateModeProductIdOffset = 2;
+    static bool isUpdateModeProductId(uint16_t productId) {
+        return (productId & 0xF) == kUpdateModeProductIdOffset;
+    }
 
 private:
     DeviceRegistry();

@@ -8,4 +8,8 @@ void writeSystemLog(std::string_view line) {
     syslog(LOG_USER | LOG_DEBUG, "%.*s", int(line.size()), line.data());
 }
 
+void writeSystemNotice(std::string_view line) {
+    syslog(LOG_USER | LOG_NOTICE, "%.*s", int(line.size()), line.data());
+}
+
 } // namespace Platform

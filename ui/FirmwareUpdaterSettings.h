@@ -2,24 +2,43 @@
 // Everything product-specific the updater window needs: its texts and the operations of the update
 // workflow, as plain callables. The application module fills it once; the window only reads it, and reaches
 // the workflow through nothing else.
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-namespace UIA {
-class WindowBase;
-}
+// How the window starts an update: UPDATE switches the unit; RETRY takes a unit the user power-cycled into
+// update mode, or finds it again and asks once more.
+enum class WizardStart { Update, Retry };
 
-// The worker's outcome: 0 running, 1 written, -1 not started, -2 a write step failed. Written once by the
-// worker, read by the window; shared so that either side may go away first.
-using WizardResultCell = std::atomic<int32_t>;
+// How an update ended, as the window shows it.
+struct WizardResult {
+    enum class Screen { Succeeded, BootFailed, Failed };
+    Screen screen = Screen::Failed;
+    int32_t error = 0; // %2% of the failure message
+    // The unit as read after the write, when it was: the rows show it.
+    bool unitRead = false;
+    std::string serial, installed, carried;
+};
+
+// What the workflow tells the window, on the worker thread: the phases by name as they begin, and the end,
+// exactly once.
+struct WizardObserver {
+    std::function<void(std::string_view phase)> phase;
+    std::function<void(const WizardResult&)> finished;
+};
+
+// The result cell: what reached the GUI thread of an update in progress, read by the wizard's timer hook.
+struct WizardResultCell {
+    std::vector<std::string> phases;
+    std::optional<WizardResult> result;
+};
 
 struct FirmwareUpdaterSettings {
     std::string deviceName;
     std::string productCode;
-    std::string productCode2;
     std::string updaterName;
     std::string headline;
     std::string notice;
@@ -28,22 +47,18 @@ struct FirmwareUpdaterSettings {
     std::string windowTitle;
     std::string instanceName;
 
-    // Opens the unit in application or update mode; true when it is open.
+    // Opens the unit in application or update mode; true when it is open. Quick: one search.
     std::function<bool()> findDevice;
-    // Asks an open unit in application mode to restart in update mode; true when it is in update mode.
-    std::function<bool()> enterUpdateMode;
-    // True when the open unit is in update mode.
-    std::function<bool()> checkUpdateMode;
-    // Starts the writes on a worker that stores its outcome in the cell; false when it could not start.
-    std::function<bool(const std::shared_ptr<WizardResultCell>&)> startUpdate;
+    // Starts the update on the workflow's worker (switch, write, wait for the unit, verify), which reports to
+    // the observer; false when one is running already.
+    std::function<bool(WizardStart how, WizardObserver observer)> startUpdate;
     // The serial number and the installed and carried revisions as texts, and whether an update is due.
     // Without an open unit only the carried revision is filled in.
     std::function<void(std::string& serialNumber, std::string& installed, std::string& carried,
                        bool& updateNeeded)>
         getDeviceInfo;
-    // Waits briefly for the worker; true while it still writes.
+    // True from the start of an update until its outcome is known; never waits.
     std::function<bool()> isUpdateRunning;
-    std::function<void(UIA::WindowBase*)> windowHook;
-    // Asks a running worker to stop at its next safe point.
+    // Asks a running update to stop at its next safe point.
     std::function<void()> stopUpdate;
 };

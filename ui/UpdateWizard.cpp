@@ -2,11 +2,11 @@
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
+#include "uia/GuiThreadInbox.h"
 #include "weft/core/Button.h"
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
 
-#include <algorithm>
 #include <boost/format.hpp>
 
 using Weft::Name;
@@ -20,8 +20,6 @@ const Name kHasFocus("hasFocus");
 
 void UpdateWizardMainWidget::bindUpgradeLogic(const FirmwareUpdaterSettings& settings) {
     findDevice_ = settings.findDevice;
-    enterUpdateMode_ = settings.enterUpdateMode;
-    checkUpdateMode_ = settings.checkUpdateMode;
     startUpdate_ = settings.startUpdate;
     getDeviceInfo_ = settings.getDeviceInfo;
     showConnect();
@@ -37,68 +35,68 @@ void UpdateWizardMainWidget::advance() {
         return;
     }
     case kUpdateAvailable:
-        if (!enterUpdateMode_()) {
-            enterState(kBootFailed);
-            return;
-        }
-        enterState(kUpdating);
-        advance();
-        return;
-    case kUpdating:
-        result_->store(0);
-        search_.reset();
-        if (startUpdate_(result_))
-            requestTimer(1);
-        else
-            enterState(kFailed);
+        beginUpdate(WizardStart::Update);
         return;
     case kBootFailed:
-        // A unit power-cycled into update mode is open already, or is found again and asked once more.
-        if (checkUpdateMode_() || (findDevice_() && enterUpdateMode_())) {
-            enterState(kUpdating);
-            advance();
-        }
+        beginUpdate(WizardStart::Retry);
         return;
-    default: // the final screens wait for QUIT or FINISH
+    default: // the final screens wait for QUIT or FINISH; Updating waits for its result
         return;
     }
+}
+
+void UpdateWizardMainWidget::beginUpdate(WizardStart how) {
+    // The screen changes before anything is asked of the unit: the switch alone may take many seconds, and
+    // the window goes on painting and answering throughout.
+    enterState(kUpdating);
+    result_ = std::make_shared<WizardResultCell>();
+    if (!inbox_) inbox_ = UIA::GuiThreadInbox::create();
+    // The worker reaches the window only through the inbox, and the cell only on the GUI thread.
+    WizardObserver observer;
+    observer.phase = [inbox = inbox_, cell = result_](std::string_view phase) {
+        inbox->post([cell, name = std::string(phase)] { cell->phases.push_back(name); });
+    };
+    observer.finished = [inbox = inbox_, cell = result_](const WizardResult& result) {
+        inbox->post([cell, result] { cell->result = result; });
+    };
+    if (startUpdate_(how, std::move(observer))) {
+        requestTimer(1);
+        return;
+    }
+    WizardResult notStarted;
+    notStarted.error = -1;
+    result_->result = notStarted;
+    enterState(kFailed);
 }
 
 void UpdateWizardMainWidget::onTimer() {
     if (state_ != kUpdating) return;
-    const int32_t r = result_->load();
-    if (r == 0 || (r > 0 && !lookForReturningUnit())) {
+    if (!result_->result) {
         spinner_->onTimer();
         requestTimer(1);
         return;
     }
-    if (r < 0) enterState(kFailed);
+    const WizardResult& r = *result_->result;
+    if (r.unitRead) {
+        serialNumberValue_->setText(r.serial);
+        installedRevisionValue_->setText(r.installed);
+        carriedRevisionValue_->setText(r.carried);
+    }
+    switch (r.screen) {
+    case WizardResult::Screen::Succeeded:
+        enterState(kSucceeded);
+        break;
+    case WizardResult::Screen::BootFailed:
+        enterState(kBootFailed);
+        break;
+    case WizardResult::Screen::Failed:
+        enterState(kFailed);
+        break;
+    }
 }
 
-bool UpdateWizardMainWidget::lookForReturningUnit() {
-    using Clock = std::chrono::steady_clock;
-    if (!search_) {
-        const auto now = Clock::now();
-        search_ = Search{0, now, now + std::max(reappearWait_.limit, reappearWait_.pause)};
-    }
-    for (;;) {
-        const auto now = Clock::now();
-        if (now < search_->next) return false;
-        ++search_->looks;
-        if (findDevice_()) {
-            search_.reset();
-            const DeviceInfo info = showDeviceInfo();
-            enterState(info.installed == info.carried ? kSucceeded : kFailed);
-            return true;
-        }
-        // A unit still restarting gets the designed second look at least, whatever the limit.
-        if (search_->looks >= 2 && now >= search_->giveUp) {
-            search_.reset();
-            enterState(kFailed);
-            return true;
-        }
-        search_->next = now + (search_->looks == 1 ? reappearWait_.pause : reappearWait_.retry);
-    }
+int32_t UpdateWizardMainWidget::result() const {
+    return result_->result ? result_->result->error : 0;
 }
 
 void UpdateWizardMainWidget::enterState(int32_t state) {
@@ -253,7 +251,7 @@ void UpdateWizardMainWidget::showFailed() {
              "An error occurred while updating your %1% (error %2%). Please disconnect the %1%, unpower "
              "it and quit the %3%. Then reconnect the %1%, restart %3% and try performing the update "
              "again. Alternatively contact the Velm Technical Support.") %
-         deviceName_ % result_->load() % updaterName_)
+         deviceName_ % result() % updaterName_)
             .str();
     setInfo("error", "error", text);
     hideActionButton();

@@ -1,6 +1,7 @@
 #include "ui/UpdateWizardMainWidget.h"
 
 #include "ui/SpinningProgressWheel.h"
+#include "uia/GuiThreadInbox.h"
 #include "weft/core/Button.h"
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
@@ -33,17 +34,19 @@ constexpr int32_t kAboutLineHeight = 16;
 
 UpdateWizardMainWidget::UpdateWizardMainWidget(const FirmwareUpdaterSettings& settings)
     : deviceName_(settings.deviceName), productCode_(settings.productCode),
-      productCode2_(settings.productCode2), updaterName_(settings.updaterName), headline_(settings.headline),
-      notice_(settings.notice), version_(settings.version), credits1_(settings.credits1),
-      credits2_(settings.credits2), credits3_(settings.credits3), credits4_(settings.credits4),
-      credits5_(settings.credits5) {
+      updaterName_(settings.updaterName), headline_(settings.headline), notice_(settings.notice),
+      version_(settings.version), credits1_(settings.credits1), credits2_(settings.credits2),
+      credits3_(settings.credits3), credits4_(settings.credits4), credits5_(settings.credits5) {
     setOrientation(kTopToBottom, Name("FirmwareUpdaterMainWidget"));
     buildTitlePanel();
     buildBody();
     buildOverlay();
 }
 
-UpdateWizardMainWidget::~UpdateWizardMainWidget() = default;
+UpdateWizardMainWidget::~UpdateWizardMainWidget() {
+    // A worker still running posts nothing more to a window that is gone.
+    if (inbox_) inbox_->close();
+}
 
 void UpdateWizardMainWidget::buildTitlePanel() {
     titlePanel_ = makeBar(kRightToLeft, "FirmwareUpdaterTitlePanel");

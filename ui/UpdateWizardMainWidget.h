@@ -5,10 +5,8 @@
 #include "ui/FirmwareUpdaterSettings.h"
 #include "weft/core/Bar.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace Weft {
@@ -17,6 +15,9 @@ class MultilineLabel;
 class Button;
 } // namespace Weft
 class SpinningProgressWheel;
+namespace UIA {
+class GuiThreadInbox;
+}
 
 class UpdateWizardMainWidget : public Weft::Bar {
 public:
@@ -47,16 +48,10 @@ public:
     void onTimer() override;
 
     int32_t state() const { return state_; }
-    int32_t result() const { return result_->load(); }
-    // How the window looks for a unit that has not come back right after its writes: a second look after
-    // the pause, then one every retry until the limit (counted from the result). The window keeps ticking
-    // meanwhile.
-    struct ReappearWait {
-        std::chrono::milliseconds pause{5000};
-        std::chrono::milliseconds limit{25000};
-        std::chrono::milliseconds retry{1000};
-    };
-    void setReappearWait(const ReappearWait& wait) { reappearWait_ = wait; }
+    // The number the failure message shows (0 until an update has ended).
+    int32_t result() const;
+    // What reached the GUI thread of the current or last update.
+    const WizardResultCell& resultCell() const { return *result_; }
 
     // The widgets the screens change.
     Weft::Bar& titlePanel() const { return *titlePanel_; }
@@ -92,6 +87,8 @@ private:
     std::shared_ptr<Weft::Label> addRevisionRow(Weft::Bar& revisions, const char* valueClass,
                                                 const char* captionClass, const char* caption);
     void quitClicked();
+    // Shows Updating and starts the workflow's worker.
+    void beginUpdate(WizardStart how);
 
     // Screens.
     void showConnect();
@@ -115,7 +112,7 @@ private:
     DeviceInfo showDeviceInfo();
     std::string message(const char* pattern) const;
 
-    std::string deviceName_, productCode_, productCode2_, updaterName_, headline_, notice_, version_;
+    std::string deviceName_, productCode_, updaterName_, headline_, notice_, version_;
     std::string credits1_, credits2_, credits3_, credits4_, credits5_;
 
     std::shared_ptr<Weft::Bar> titlePanel_;
@@ -132,20 +129,12 @@ private:
     std::shared_ptr<Weft::Label> aboutTitle_, aboutVersion_, aboutNotice_, aboutFirmwareRevision_;
     std::shared_ptr<SpinningProgressWheel> spinner_;
 
-    std::function<bool()> findDevice_, enterUpdateMode_, checkUpdateMode_;
-    std::function<bool(const std::shared_ptr<WizardResultCell>&)> startUpdate_;
+    std::function<bool()> findDevice_;
+    std::function<bool(WizardStart, WizardObserver)> startUpdate_;
     std::function<void(std::string&, std::string&, std::string&, bool&)> getDeviceInfo_;
 
     int32_t state_ = kConnect;
-    // Shared with the worker, which may outlive the window.
-    std::shared_ptr<WizardResultCell> result_ = std::make_shared<WizardResultCell>(0);
-    ReappearWait reappearWait_;
-    // The search for the returning unit: looks made, when the next is due, when to give up.
-    struct Search {
-        int looks = 0;
-        std::chrono::steady_clock::time_point next, giveUp;
-    };
-    std::optional<Search> search_;
-    // True when the search has ended (with a screen shown).
-    bool lookForReturningUnit();
+    // A fresh cell for each update: a worker that outlives the window posts into one nobody reads.
+    std::shared_ptr<WizardResultCell> result_ = std::make_shared<WizardResultCell>();
+    std::shared_ptr<UIA::GuiThreadInbox> inbox_;
 };

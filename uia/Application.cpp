@@ -93,10 +93,14 @@ int Application::run() {
 }
 
 void Application::requestQuit() {
+    // The command asks the may-quit question first, as the close box does; only its answer ends the loop.
+    if (mainWindow_ || !hadMainWindow_) {
+        messageWindow_->postCommand(kCommandQuit);
+        return;
+    }
+    // The main window is gone: its close was answered already, and there is nobody left to ask.
     quitting_ = true;
-    // The command goes to the main window; once that window is gone there is nobody to ask, and asking
-    // again after the user's close was answered would put the question twice.
-    if (mainWindow_ || !hadMainWindow_) messageWindow_->postCommand(kCommandQuit);
+    MessageQueue::instance().postQuit();
 }
 
 void Application::postToGuiThread(std::function<void()> function) {

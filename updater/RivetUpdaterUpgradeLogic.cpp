@@ -6,17 +6,12 @@
 #include "updater/FirmwareImages.h"
 
 #include <algorithm>
-#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <cstdio>
 
 std::shared_ptr<RivetUpdaterUpgradeLogic> RivetUpdaterUpgradeLogic::create() {
     return std::shared_ptr<RivetUpdaterUpgradeLogic>(new RivetUpdaterUpgradeLogic);
-}
-
-RivetUpdaterUpgradeLogic::~RivetUpdaterUpgradeLogic() {
-    // A worker holds its own reference, so none can be running here; an ended one is let go.
-    if (worker_.joinable()) worker_.detach();
 }
 
 std::string RivetUpdaterUpgradeLogic::revisionText(uint16_t revision) {
@@ -33,7 +28,7 @@ bool RivetUpdaterUpgradeLogic::findDevice() {
     HWL2::USBDeviceFilter filter = HWL2::DeviceRegistry::targetDfuFilter();
     factory.enumerate(filter, false);
     if (!isOpen()) {
-        filter.productId = uint16_t(filter.productId + 2);
+        filter.productId = uint16_t(filter.productId + HWL2::DeviceRegistry::kUpdateModeProductIdOffset);
         factory.enumerate(filter, false);
     }
     factory.clearDevices();
@@ -91,47 +86,6 @@ void RivetUpdaterUpgradeLogic::getDeviceInfo(HWL2::USBDeviceInfo& info, std::str
     writeImageB_ = v < kCarriedSecondaryRevision;
     updateNeeded = info.revision < kCarriedRevision ||
                    (info.revision == kCarriedRevision && v < kCarriedSecondaryRevision);
-}
-
-bool RivetUpdaterUpgradeLogic::startUpdate(const std::shared_ptr<UpdateResultCell>& result) {
-    if (!isOpen() || mode() != 2) {
-        result->store(-1);
-        return false;
-    }
-    result->store(0);
-    // The worker shares ownership of this object and of the cell: neither goes away under it.
-    ++workersRunning_;
-    boost::thread next([self = shared_from_this(), result]() mutable {
-        // Counted until the body ends, also when a stop request ends it early.
-        struct Counted {
-            ~Counted() { --workersRunning_; }
-        } counted;
-        // The references end with the body, not with the thread's record, which this object itself holds.
-        const auto keep = std::move(self);
-        const auto cell = std::move(result);
-        const int32_t written =
-            keep->writeFirmware(FirmwareImages::imageA(), FirmwareImages::imageB(), keep->writeImageB_);
-        cell->store(written);
-    });
-    if (worker_.joinable()) worker_.detach();
-    worker_ = std::move(next);
-    return true;
-}
-
-std::atomic<int> RivetUpdaterUpgradeLogic::workersRunning_{0};
-
-int RivetUpdaterUpgradeLogic::workersRunning() {
-    return workersRunning_.load();
-}
-
-bool RivetUpdaterUpgradeLogic::isUpdateRunning() {
-    if (!worker_.joinable()) return false;
-    return !worker_.try_join_for(boost::chrono::milliseconds(HWL2::timing().joinTimeoutMs));
-}
-
-void RivetUpdaterUpgradeLogic::stopUpdate() {
-    if (!worker_.joinable()) return;
-    if (!worker_.try_join_for(boost::chrono::milliseconds(HWL2::timing().joinTimeoutMs))) worker_.interrupt();
 }
 
 void RivetUpdaterUpgradeLogic::pauseAfterWrite() {

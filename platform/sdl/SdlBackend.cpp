@@ -4,6 +4,7 @@
 #include "platform/sdl/SdlWindow.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");   // a firmware updater is no game
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"); // the click that activates a window counts
+    // SIGINT and SIGTERM are the program's own: during a write they must not end it through a question
+    // nobody may be there to answer.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -70,6 +74,12 @@ void SdlBackend::waitForEvents(std::optional<int64_t> deadlineMicros,
         translate(e, onEvent);
         got = SDL_PollEvent(&e);
     }
+}
+
+void SdlBackend::requestQuit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
 }
 
 void SdlBackend::wake() {

@@ -35,6 +35,14 @@ public:
     int showMessageBox(const MessageBoxRequest& box) override;
     bool openUrl(const std::string& url) override;
 
+    // Any thread: the system asks the program to end; the loop sees it as a quit request. Nothing happens
+    // while no backend runs.
+    static void requestQuit();
+    // What runs, on the thread that met it, when the connection to the X server is lost (the session
+    // ended, the remote display dropped): any connection of the process, a message box's too. It must not
+    // return; if it does, the process ends with status 1, as X's own handler would end it.
+    static void setDisplayLostHandler(std::function<void()> handler);
+
 private:
     // Drops the input that reached the main window while a message box was open.
     static void discardInputQueuedMeanwhile();

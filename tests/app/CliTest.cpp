@@ -4,6 +4,7 @@
 #include "app/SimulationScenario.h"
 #include "app/UsbSession.h"
 #include "hwl2/Timing.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
     s.in = fmemopen(input.data(), input.size() + 1, "r");
     s.interactive = interactive;
     Captured c;
-    c.code = runCli(cl, *session, s);
+    UpdateWorkflow workflow;
+    c.code = runCli(cl, *session, workflow, s);
     std::fclose(s.out);
     std::fclose(s.err);
     std::fclose(s.in);

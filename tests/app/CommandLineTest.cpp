@@ -1,5 +1,5 @@
 #include "app/CommandLine.h"
-#include "app/JsonText.h"
+#include "app/JsonOutput.h"
 #include "uia/AppModule.h"
 
 #include <gtest/gtest.h>
@@ -58,18 +58,22 @@ TEST(FileVersion, FromTheExecutablesBundle) {
     EXPECT_EQ(version, "Taliska+ Updater 1.0.0 (R279)");
 }
 
-TEST(JsonText, UntrustedTextIsEscaped) {
+TEST(JsonOutput, UntrustedTextIsEscapedInTheProgramsLayout) {
     const struct {
         std::string in, out;
     } cases[] = {
         {"SN0001", "\"SN0001\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {std::string("x\n\x01\x7f", 4), "\"x\\n\\u0001\\u007f\""},
-        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},            // whole UTF-8 passes
-        {"bad\xC3", "\"bad\\ufffd\""},                 // cut short
-        {"\xFF\xE2\x82", "\"\\ufffd\\ufffd\\ufffd\""}, // not UTF-8 at all
+        {std::string("x\n\x01", 3), "\"x\\n\\u0001\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""}, // whole UTF-8 passes
+        {"bad\xC3", "\"bad\xEF\xBF\xBD\""}, // cut short: U+FFFD
+        {"\xFF", "\"\xEF\xBF\xBD\""},       // not UTF-8 at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(jsonString(c.in), c.out) << c.in;
-    EXPECT_EQ(jsonOrNull(std::nullopt), "null");
+        EXPECT_EQ(jsonLine(JsonObject(c.in)), c.out) << c.in;
+    JsonObject o;
+    o["state"] = "updated";
+    o["installed"] = nullptr;
+    o["units"] = JsonObject::array({JsonObject{{"bus", 1}}, JsonObject{{"bus", 2}}});
+    EXPECT_EQ(jsonLine(o), R"({"state": "updated", "installed": null, "units": [{"bus": 1}, {"bus": 2}]})");
 }

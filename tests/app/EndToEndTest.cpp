@@ -29,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Where the recorded screens put things (logical pixels of the 627 x 335 window).
-constexpr int kWidth = 627, kHeight = 335;
+// Where the recorded screens put things (logical pixels of the 628 x 336 window).
+constexpr int kWidth = 628, kHeight = 336;
 constexpr int kActionX = 544, kActionY = 297; // UPDATE, RESCAN, RETRY
 constexpr int kLogoX = 594, kLogoY = 28;
 const UIA::Rect kWheel = UIA::Rect::ofSize(40, 207, 29, 29);

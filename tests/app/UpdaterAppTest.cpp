@@ -58,7 +58,7 @@ TEST_F(UpdaterApp, MakesTheFixedWindowWithTheWizardInIt) {
     Platform::HeadlessWindow* w = backend.lastWindow();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->title, "Taliska+ Updater");
-    EXPECT_EQ(std::pair(w->width, w->height), std::pair(627, 335));
+    EXPECT_EQ(std::pair(w->width, w->height), std::pair(628, 336));
     EXPECT_TRUE(w->fixedSize);
     EXPECT_TRUE(w->visible);
     EXPECT_EQ(std::pair(w->iconWidth, w->iconHeight), std::pair(32, 32)) << "icon resource 1";
@@ -157,7 +157,7 @@ TEST(UpdaterModule, StartsWithTheUnitsRevisionsAndEndsCleanly) {
         module.exit(true);
         EXPECT_EQ(module.application(), nullptr);
         EXPECT_EQ(module.settings(), nullptr);
-        EXPECT_EQ(module.logic(), nullptr);
+        EXPECT_EQ(module.workflow(), nullptr);
     }
     Platform::setBackend(nullptr);
 }

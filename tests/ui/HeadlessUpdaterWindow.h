@@ -1,5 +1,5 @@
 #pragma once
-// The updater's window as the program makes it (627 x 335, the main widget in its root pane, the shipped
+// The updater's window as the program makes it (628 x 336, the main widget in its root pane, the shipped
 // stylesheet and pictures), on the headless platform, with its workflow scripted by a ScriptedUnit.
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/ui/ScriptedUnit.h"
@@ -32,8 +32,6 @@ struct HeadlessUpdaterWindow {
     bool open(ScriptedUnit& unit, float scale = 1.0f) {
         settings = unit.settings();
         widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
-        widget->setReappearWait(
-            {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         widget->bindUpgradeLogic(settings);
         backend.setDpiScale(scale);
         window = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();
@@ -41,7 +39,7 @@ struct HeadlessUpdaterWindow {
         window->rootPane()->addChild(widget, Weft::Name("FirmwareUpdaterMainWidget"));
         UIA::WindowParameters p;
         p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize;
-        p.rect = UIA::Rect::ofSize(0, 0, 627, 335);
+        p.rect = UIA::Rect::ofSize(0, 0, 628, 336);
         if (!window->create(p)) return false;
         native = backend.lastWindow();
         return true;

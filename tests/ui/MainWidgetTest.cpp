@@ -163,10 +163,10 @@ TEST_F(MainWindow, LaysOutAsTheStylesheetSays) {
     // The message is centred in the info panel whatever its number of lines.
     for (const bool longMessage : {false, true}) {
         if (longMessage) {
-            unit.find = {true, true};
-            unit.enter = {false};
+            unit.find = {true};
             widget->advance(); // UpdateAvailable
-            widget->advance(); // BootFailed: a three-line message
+            widget->advance(); // Updating
+            unit.finish('b');  // BootFailed: a three-line message
             pump();
         }
         const Weft::MultilineLabel& text = widget->infoText();
@@ -201,8 +201,7 @@ TEST_F(MainWindow, TheAboutOverlayOpensOnTheLogoAndClosesOnAClick) {
 }
 
 TEST_F(MainWindow, AClickThroughTheUpdate) {
-    unit.find = {true, true};
-    unit.enter = {true};
+    unit.find = {true};
     open();
     EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
     clickOn(widget->actionButton());
@@ -210,7 +209,7 @@ TEST_F(MainWindow, AClickThroughTheUpdate) {
     const uint32_t before = widget->spinner().tickCount();
     pump(400'000); // ten ticks of 40 ms
     EXPECT_EQ(widget->spinner().tickCount() - before, 10u) << "one wheel tick per window tick";
-    unit.finish(1);
+    unit.finish('w');
     pump();
     EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kSucceeded);
     EXPECT_EQ(widget->installedRevisionValue().text(), widget->carriedRevisionValue().text());
@@ -236,35 +235,21 @@ TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
          },
          none},
         {"update-available", [](ScriptedUnit& u) { u.find = {true}; }, none},
-        {"updating",
-         [](ScriptedUnit& u) {
-             u.find = {true};
-             u.enter = {true};
-         },
-         [](W& w, ScriptedUnit&) { w.advance(); }},
-        {"boot-failed",
-         [](ScriptedUnit& u) {
-             u.find = {true};
-             u.enter = {false};
-         },
-         [](W& w, ScriptedUnit&) { w.advance(); }},
-        {"succeeded",
-         [](ScriptedUnit& u) {
-             u.find = {true, true};
-             u.enter = {true};
-         },
+        {"updating", [](ScriptedUnit& u) { u.find = {true}; }, [](W& w, ScriptedUnit&) { w.advance(); }},
+        {"boot-failed", [](ScriptedUnit& u) { u.find = {true}; },
          [](W& w, ScriptedUnit& u) {
              w.advance();
-             u.finish(1);
+             u.finish('b');
          }},
-        {"failed",
-         [](ScriptedUnit& u) {
-             u.find = {true};
-             u.enter = {true};
-         },
+        {"succeeded", [](ScriptedUnit& u) { u.find = {true}; },
          [](W& w, ScriptedUnit& u) {
              w.advance();
-             u.finish(-2);
+             u.finish('w');
+         }},
+        {"failed", [](ScriptedUnit& u) { u.find = {true}; },
+         [](W& w, ScriptedUnit& u) {
+             w.advance();
+             u.finish('f');
          }},
         {"about", [](ScriptedUnit& u) { u.find = {true}; }, [](W& w, ScriptedUnit&) { w.showAbout(); }},
     };

@@ -1,21 +1,22 @@
 #pragma once
-// A unit and its update worker as the wizard sees them through the settings' callables, answering from a
-// script and recording the calls.
+// A unit and its update workflow as the wizard sees them through the settings' callables, answering from a
+// script and recording the calls. The test ends the scripted worker; what it reports reaches the window
+// through the GUI thread's queue, as the real worker's reports do.
 #include "ui/FirmwareUpdaterSettings.h"
 
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
 struct ScriptedUnit {
-    std::deque<bool> find, enter, check; // answers in order; false once used up
+    std::deque<bool> find; // answers in order; false once used up
     bool workerStarts = true;
     std::string installed = "0.1.8", carried = "0.1.9", serial = "SN0001";
     bool updateNeeded = true;
     std::string installedAfterWrite = "0.1.9";
     bool open = false;
-    std::shared_ptr<WizardResultCell> cell;
+    bool running = false;
+    WizardObserver observer;
     std::vector<std::string> calls;
 
     static bool next(std::deque<bool>& answers) {
@@ -29,7 +30,7 @@ struct ScriptedUnit {
         s.deviceName = "Taliska+";
         s.updaterName = "Taliska+ Updater";
         s.headline = "TALISKA+ UPDATER";
-        s.productCode = s.productCode2 = "Rivet";
+        s.productCode = "Rivet";
         s.notice = "\u00A9 2026";
         s.version = "1.0.0 (R279)";
         s.credits1 = "Firmware updater, DFU 1.1 engine, own widget toolkit";
@@ -40,19 +41,13 @@ struct ScriptedUnit {
             calls.push_back("find");
             return open = next(find);
         };
-        s.enterUpdateMode = [this] {
-            calls.push_back("enter");
-            return next(enter);
-        };
-        s.checkUpdateMode = [this] {
-            calls.push_back("check");
-            return next(check);
-        };
-        s.startUpdate = [this](const std::shared_ptr<WizardResultCell>& c) {
-            calls.push_back("start");
-            cell = c;
-            if (!workerStarts) c->store(-1);
-            return workerStarts;
+        s.startUpdate = [this](WizardStart how, WizardObserver o) {
+            calls.push_back(how == WizardStart::Update ? "update" : "retry");
+            if (!workerStarts || running) return false;
+            observer = std::move(o);
+            running = true;
+            observer.phase("switching");
+            return true;
         };
         s.getDeviceInfo = [this](std::string& sn, std::string& inst, std::string& carr, bool& needed) {
             calls.push_back("info");
@@ -60,11 +55,25 @@ struct ScriptedUnit {
             if (!open) return;
             sn = serial, inst = installed, needed = updateNeeded;
         };
+        s.isUpdateRunning = [this] { return running; };
         return s;
     }
-    // The worker ends with this result; a written unit restarts at the new revision.
-    void finish(int32_t result) {
-        if (result > 0) installed = installedAfterWrite;
-        cell->store(result);
+    // The worker ends: 'w' written and back (verified when it reports the carried revision), 'n' written
+    // but never back, 'b' no update mode, 'f' a write failed, 'x' not ready for writing.
+    void finish(char how) {
+        WizardResult r;
+        if (how == 'w') {
+            installed = installedAfterWrite;
+            r.unitRead = true;
+            r.serial = serial, r.installed = installed, r.carried = carried;
+            r.screen = installed == carried ? WizardResult::Screen::Succeeded : WizardResult::Screen::Failed;
+            r.error = installed == carried ? 0 : 1;
+        } else if (how == 'b') {
+            r.screen = WizardResult::Screen::BootFailed;
+        } else {
+            r.error = how == 'n' ? 1 : how == 'f' ? -2 : -1;
+        }
+        running = false;
+        observer.finished(r);
     }
 };

@@ -5,6 +5,7 @@
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
+#include "uia/MessageQueue.h"
 #include "weft/core/Button.h"
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
@@ -114,30 +115,23 @@ protected:
     void start() {
         settings = unit.settings();
         widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
-        widget->setReappearWait(
-            {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         widget->bindUpgradeLogic(settings);
     }
-    // 'A' clicks the action button; '0' is a tick while the worker runs; 'w', 'f' and 'x' end the worker
-    // with 1, -2 and -1 and tick.
+    // Runs what other threads have posted to the GUI thread so far.
+    void pump() {
+        bool done = false;
+        app->postToGuiThread([&] { done = true; });
+        UIA::Message m;
+        while (!done && UIA::MessageQueue::instance().getMessage(m))
+            UIA::MessageQueue::instance().dispatch(m);
+    }
+    // 'A' clicks the action button; '0' is a tick while the worker runs; the letters of
+    // ScriptedUnit::finish end the worker, then a tick follows.
     void play(const std::string& steps) {
         for (char c : steps) {
-            switch (c) {
-            case 'A':
-                widget->actionButton().clicked(Weft::ButtonImpl::tSignalData{});
-                break;
-            case 'w':
-                unit.finish(1);
-                break;
-            case 'f':
-                unit.finish(-2);
-                break;
-            case 'x':
-                unit.finish(-1);
-                break;
-            default:
-                break;
-            }
+            if (c != 'A' && c != '0') unit.finish(c);
+            if (c == 'A') widget->actionButton().clicked(Weft::ButtonImpl::tSignalData{});
+            pump();
             if (c != 'A') {
                 widget->requestTimer(0); // the window's countdown ran out: the request is used up
                 widget->onTimer();
@@ -154,7 +148,7 @@ protected:
 
 struct Transition {
     const char* name;
-    std::deque<bool> find, enter, check;
+    std::deque<bool> find;
     bool workerStarts;
     bool updateNeeded;
     const char* installedAfterWrite;
@@ -168,33 +162,32 @@ TEST_F(Wizard, EveryTransitionOfTheTable) {
     using S = State;
     // clang-format off
     const std::vector<Transition> rows = {
-        //  name                                     find                enter           check    starts needed after-write  steps   expected              error calls (empty: not checked)
-        {"start without a unit",                     {false},            {},             {},      true,  true,  "0.1.9",     "",     S::kConnect,          0,  {"info", "find"}},
-        {"start with a unit up to date",             {true},             {},             {},      true,  false, "0.1.9",     "",     S::kUpToDate,         0,  {"info", "find", "info"}},
-        {"start with an update due",                 {true},             {},             {},      true,  true,  "0.1.9",     "",     S::kUpdateAvailable,  0,  {}},
-        {"RESCAN finds the unit",                    {false, true},      {},             {},      true,  true,  "0.1.9",     "A",    S::kUpdateAvailable,  0,  {}},
-        {"RESCAN without a unit",                    {false, false},     {},             {},      true,  true,  "0.1.9",     "A",    S::kConnect,          0,  {"info", "find", "find"}},
-        {"UPDATE enters update mode",                {true},             {true},         {},      true,  true,  "0.1.9",     "A",    S::kUpdating,         0,  {"info", "find", "info", "enter", "start"}},
-        {"UPDATE cannot enter update mode",          {true},             {false},        {},      true,  true,  "0.1.9",     "A",    S::kBootFailed,       0,  {}},
-        {"RETRY finds the unit in update mode",      {true},             {false},        {true},  true,  true,  "0.1.9",     "AA",   S::kUpdating,         0,  {"info", "find", "info", "enter", "check", "start"}},
-        {"RETRY finds the unit again and it enters", {true, true},       {false, true},  {false}, true,  true,  "0.1.9",     "AA",   S::kUpdating,         0,  {}},
-        {"RETRY still without update mode",          {true, true},       {false, false}, {false}, true,  true,  "0.1.9",     "AA",   S::kBootFailed,       0,  {}},
-        {"the worker does not start",                {true},             {true},         {},      false, true,  "0.1.9",     "A",    S::kFailed,          -1,  {}},
-        {"ticks while the worker runs",              {true},             {true},         {},      true,  true,  "0.1.9",     "A00",  S::kUpdating,         0,  {}},
-        {"written and verified",                     {true, true},       {true},         {},      true,  true,  "0.1.9",     "A0w",  S::kSucceeded,        0,  {"info", "find", "info", "enter", "start", "find", "info"}},
-        {"written, back on the second look",         {true, false, true},{true},         {},      true,  true,  "0.1.9",     "Aw",   S::kSucceeded,        0,  {}},
-        {"written, never back",                      {true, false, false},{true},        {},      true,  true,  "0.1.9",     "Aw",   S::kFailed,           1,  {"info", "find", "info", "enter", "start", "find", "find"}},
-        {"written, back at another revision",        {true, true},       {true},         {},      true,  true,  "0.1.9 (6)", "Aw",   S::kFailed,           1,  {}},
-        {"a write fails",                            {true},             {true},         {},      true,  true,  "0.1.9",     "A0f",  S::kFailed,          -2,  {}},
-        {"the worker found no unit in update mode",  {true},             {true},         {},      true,  true,  "0.1.9",     "Ax",   S::kFailed,          -1,  {}},
-        {"the final screens ignore the action button",{true},            {},             {},      true,  false, "0.1.9",     "AA",   S::kUpToDate,         0,  {"info", "find", "info"}},
-        {"nothing after a failure",                  {true, true},       {true},         {},      true,  true,  "0.1.9",     "AfAA", S::kFailed,          -2,  {}},
+        //  name                                      find            starts needed after-write  steps   expected              error calls (empty: not checked)
+        {"start without a unit",                      {false},        true,  true,  "0.1.9",     "",     S::kConnect,          0,  {"info", "find"}},
+        {"start with a unit up to date",              {true},         true,  false, "0.1.9",     "",     S::kUpToDate,         0,  {"info", "find", "info"}},
+        {"start with an update due",                  {true},         true,  true,  "0.1.9",     "",     S::kUpdateAvailable,  0,  {}},
+        {"RESCAN finds the unit",                     {false, true},  true,  true,  "0.1.9",     "A",    S::kUpdateAvailable,  0,  {}},
+        {"RESCAN without a unit",                     {false, false}, true,  true,  "0.1.9",     "A",    S::kConnect,          0,  {"info", "find", "find"}},
+        {"UPDATE shows Updating before the switch",   {true},         true,  true,  "0.1.9",     "A",    S::kUpdating,         0,  {"info", "find", "info", "update"}},
+        {"UPDATE, the unit does not switch",          {true},         true,  true,  "0.1.9",     "Ab",   S::kBootFailed,       0,  {}},
+        {"RETRY starts again at once",                {true},         true,  true,  "0.1.9",     "AbA",  S::kUpdating,         0,  {"info", "find", "info", "update", "retry"}},
+        {"RETRY, still no update mode",               {true},         true,  true,  "0.1.9",     "AbAb", S::kBootFailed,       0,  {}},
+        {"RETRY, then written and verified",          {true},         true,  true,  "0.1.9",     "AbAw", S::kSucceeded,        0,  {}},
+        {"the worker does not start",                 {true},         false, true,  "0.1.9",     "A",    S::kFailed,          -1,  {}},
+        {"ticks while the worker runs",               {true},         true,  true,  "0.1.9",     "A00",  S::kUpdating,         0,  {}},
+        {"written and verified",                      {true},         true,  true,  "0.1.9",     "A0w",  S::kSucceeded,        0,  {"info", "find", "info", "update"}},
+        {"written, never back",                       {true},         true,  true,  "0.1.9",     "An",   S::kFailed,           1,  {}},
+        {"written, back at another revision",         {true},         true,  true,  "0.1.9 (6)", "Aw",   S::kFailed,           1,  {}},
+        {"a write fails",                             {true},         true,  true,  "0.1.9",     "A0f",  S::kFailed,          -2,  {}},
+        {"the worker found no unit in update mode",   {true},         true,  true,  "0.1.9",     "Ax",   S::kFailed,          -1,  {}},
+        {"the final screens ignore the action button",{true},         true,  false, "0.1.9",     "AA",   S::kUpToDate,         0,  {"info", "find", "info"}},
+        {"nothing after a failure",                   {true},         true,  true,  "0.1.9",     "AfAA", S::kFailed,          -2,  {}},
     };
     // clang-format on
     for (const Transition& row : rows) {
         SCOPED_TRACE(row.name);
         unit = ScriptedUnit{};
-        unit.find = row.find, unit.enter = row.enter, unit.check = row.check;
+        unit.find = row.find;
         unit.workerStarts = row.workerStarts, unit.updateNeeded = row.updateNeeded;
         unit.installedAfterWrite = row.installedAfterWrite;
         start();
@@ -219,8 +212,7 @@ TEST_F(Wizard, RevisionRowsFollowTheUnit) {
     EXPECT_EQ(widget->serialNumberValue().text(), "-");
     EXPECT_TRUE(widget->deviceImageOverlay().isOwnVisible())
         << "the device picture is veiled until a unit is found";
-    unit.find = {true, true};
-    unit.enter = {true};
+    unit.find = {true};
     play("A");
     EXPECT_EQ(widget->installedRevisionValue().text(), "0.1.8");
     EXPECT_EQ(widget->serialNumberValue().text(), "SN0001");
@@ -234,7 +226,6 @@ TEST_F(Wizard, RevisionRowsFollowTheUnit) {
 
 TEST_F(Wizard, TheWheelTurnsWithTheTicksOfAnUpdate) {
     unit.find = {true};
-    unit.enter = {true};
     start();
     play("A");
     for (int i = 0; i < 4; ++i)
@@ -248,14 +239,14 @@ TEST_F(Wizard, TheWheelTurnsWithTheTicksOfAnUpdate) {
 
 TEST_F(Wizard, QuitIsIgnoredOnlyWhileUpdating) {
     unit.find = {true};
-    unit.enter = {true};
     start();
     play("A");
     widget->quitButton().clicked(Weft::ButtonImpl::tSignalData{});
     EXPECT_FALSE(app->quitting());
     play("w");
     widget->quitButton().clicked(Weft::ButtonImpl::tSignalData{});
-    EXPECT_TRUE(app->quitting()) << "FINISH asks the application to quit";
+    pump();
+    EXPECT_TRUE(app->quitting()) << "FINISH asks the application to quit, through the may-quit question";
 }
 
 TEST_F(Wizard, EnterStateTakesOnlyTheSevenStates) {
@@ -272,33 +263,3 @@ TEST_F(Wizard, EnterStateTakesOnlyTheSevenStates) {
 }
 
 } // namespace
-
-// A unit slow to come back after its write is looked for on later ticks, the window ticking meanwhile,
-// until it is back or the limit has passed.
-TEST_F(Wizard, AUnitSlowToComeBackIsLookedForWhileTheWindowTicks) {
-    using namespace std::chrono_literals;
-    for (const bool comesBack : {true, false}) {
-        SCOPED_TRACE(comesBack ? "back on the fourth look" : "never back");
-        unit = ScriptedUnit{};
-        unit.find = {true, false, false, false, comesBack};
-        unit.enter = {true};
-        settings = unit.settings();
-        widget = Weft::Widget::create<UpdateWizardMainWidget>(settings);
-        widget->setReappearWait({0ms, comesBack ? 2000ms : 60ms, 20ms});
-        widget->bindUpgradeLogic(settings);
-        play("Aw");
-        EXPECT_EQ(widget->state(), State::kUpdating) << "two looks at once, then the window ticks on";
-        EXPECT_EQ(std::count(unit.calls.begin(), unit.calls.end(), "find"), 3);
-        EXPECT_EQ(widget->pendingTimer(), 1);
-        const auto ticksBefore = widget->spinner().tickCount();
-        for (int i = 0; i < 50 && widget->state() == State::kUpdating; ++i) {
-            std::this_thread::sleep_for(25ms);
-            play("0");
-        }
-        EXPECT_GT(widget->spinner().tickCount(), ticksBefore);
-        EXPECT_EQ(widget->state(), comesBack ? State::kSucceeded : State::kFailed);
-        if (comesBack) {
-            EXPECT_EQ(std::count(unit.calls.begin(), unit.calls.end(), "find"), 5);
-        }
-    }
-}

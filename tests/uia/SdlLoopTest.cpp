@@ -80,14 +80,16 @@ TEST_F(SdlLoop, TickKeepsItsRate) {
     EXPECT_NEAR(mean, 40.0, 4.0);
 }
 
+// The system's request to end (the program's signal thread passes SIGTERM on this way) asks like the close
+// box.
 TEST_F(SdlLoop, RefusedTerminationKeepsTheLoopRunning) {
     QuitGate app;
     bool stillRunning = false;
-    app.postToGuiThread([] { std::raise(SIGTERM); }); // SDL turns it into its quit event
+    std::thread([] { Platform::SdlBackend::requestQuit(); }).join(); // from another thread, as signals come
     app.callAfter(200'000, [&] {
         stillRunning = true;
         app.allow = true;
-        std::raise(SIGTERM);
+        Platform::SdlBackend::requestQuit();
     });
     app.callAfter(3'000'000, [&] {
         ADD_FAILURE() << "the accepted termination did not end the loop";

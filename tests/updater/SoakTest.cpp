@@ -9,7 +9,7 @@
 #include "platform/MainThread.h"
 #include "tests/updater/UpdateFixture.h"
 #include "updater/FirmwareImages.h"
-#include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -154,33 +154,38 @@ protected:
     // The workflow as the window and the command line run it; quitting asks the worker to stop as the quit
     // question's Yes does.
     Outcome update(bool quit, std::string& installed, std::string& carried) {
-        auto logic = RivetUpdaterUpgradeLogic::create();
-        HWL2::USBDeviceInfo info;
-        bool needed = false;
-        if (!logic->findDevice()) return Outcome::NoUnit;
-        logic->getDeviceInfo(info, installed, carried, needed);
-        if (!needed) return Outcome::UpToDate;
-        if (!logic->enterUpdateMode()) return Outcome::BootFailed;
-        auto cell = std::make_shared<UpdateResultCell>(0);
-        if (!logic->startUpdate(cell)) return Outcome::WriteFailed;
-        if (quit) logic->stopUpdate();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (RivetUpdaterUpgradeLogic::workersRunning() > 0) {
-            if (std::chrono::steady_clock::now() > deadline) return Outcome::Hang;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        UpdateWorkflow workflow;
+        const UnitReading before = workflow.inspect();
+        installed = before.installed, carried = before.carried;
+        if (!before.found) return Outcome::NoUnit;
+        if (!before.updateNeeded) return Outcome::UpToDate;
+        if (!workflow.start(UpdateWorkflow::Start::Switch, {})) return Outcome::Hang;
+        if (quit) workflow.stop();
+        if (!workflow.waitFor(std::chrono::seconds(10))) return Outcome::Hang;
+        const UpdateReport r = workflow.lastReport().value_or(UpdateReport{});
+        if (r.after.found) installed = r.after.installed, carried = r.after.carried;
+        switch (r.outcome) {
+        case UpdateOutcome::Verified:
+            return Outcome::Verified;
+        case UpdateOutcome::SwitchFailed:
+            return Outcome::BootFailed;
+        case UpdateOutcome::NotReady:
+        case UpdateOutcome::WriteFailed:
+            return Outcome::WriteFailed;
+        case UpdateOutcome::NotBack:
+            return Outcome::NotBack;
+        case UpdateOutcome::NotVerified:
+            return Outcome::NotVerified;
+        case UpdateOutcome::Stopped:
+            return quit ? Outcome::Quit : Outcome::Hang;
         }
-        const int32_t result = cell->load();
-        if (result == 0) return quit ? Outcome::Quit : Outcome::Hang;
-        if (result != 1) return Outcome::WriteFailed;
-        if (!logic->findReturningDevice()) return Outcome::NotBack;
-        logic->getDeviceInfo(info, installed, carried, needed);
-        return installed == carried ? Outcome::Verified : Outcome::NotVerified;
+        return Outcome::Hang;
     }
 
     // Everything a run may leave behind is gone.
     void expectNothingLeft(const std::string& context) {
         Platform::runMainThreadWork();
-        EXPECT_EQ(RivetUpdaterUpgradeLogic::workersRunning(), 0) << context;
+        EXPECT_EQ(UpdateWorkflow::workersRunning(), 0) << context;
         EXPECT_EQ(host->openHandles(), 0) << context << ": a device handle is still open";
         EXPECT_EQ(host->pendingTransfers(), 0u) << context << ": a transfer is still outstanding";
     }

@@ -1,8 +1,10 @@
 #include "tests/updater/UpdateFixture.h"
 #include "updater/FirmwareImages.h"
 #include "updater/RivetUpdaterUpgradeLogic.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 using Platform::SimulatedUnit;
@@ -10,12 +12,32 @@ using Platform::SimulatedUnit;
 namespace {
 class UpgradeLogic : public UpdateFixture {
 protected:
-    // Waits (really) for the worker to store its result.
-    static int32_t waitForResult(const std::shared_ptr<UpdateResultCell>& cell) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (cell->load() == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return cell->load();
+    // What an observer saw of one run: the phases in order and how many times it was told the end.
+    struct Seen {
+        std::mutex lock;
+        std::vector<UpdatePhase> phases;
+        int finished = 0;
+        UpdateReport report;
+    };
+    // Runs the workflow's worker to its end (the unit's time is the driven clock; the wait is real).
+    static UpdateReport runToEnd(UpdateWorkflow& workflow, UpdateWorkflow::Start how,
+                                 std::shared_ptr<Seen> seen = std::make_shared<Seen>()) {
+        UpdateObserver o;
+        o.phase = [seen](UpdatePhase p) {
+            std::lock_guard guard(seen->lock);
+            seen->phases.push_back(p);
+        };
+        o.finished = [seen](const UpdateReport& r) {
+            std::lock_guard guard(seen->lock);
+            ++seen->finished;
+            seen->report = r;
+        };
+        EXPECT_TRUE(workflow.start(how, o));
+        EXPECT_TRUE(workflow.waitFor(std::chrono::seconds(20))) << "the worker ended";
+        EXPECT_FALSE(workflow.running());
+        std::lock_guard guard(seen->lock);
+        EXPECT_EQ(seen->finished, 1) << "told exactly once";
+        return workflow.lastReport().value_or(UpdateReport{});
     }
     struct Verdict {
         bool found;
@@ -78,60 +100,60 @@ TEST_F(UpgradeLogic, WithoutAUnit) {
     EXPECT_EQ(installed, "untouched");
     EXPECT_EQ(carried, "0.1.9");
     EXPECT_FALSE(needed);
-    auto cell = std::make_shared<UpdateResultCell>(42);
-    EXPECT_FALSE(logic->startUpdate(cell));
-    EXPECT_EQ(cell->load(), -1);
-    EXPECT_FALSE(logic->isUpdateRunning());
+    UpdateWorkflow workflow(logic);
+    const UpdateReport r = runToEnd(workflow, UpdateWorkflow::Start::Switch);
+    EXPECT_EQ(r.outcome, UpdateOutcome::SwitchFailed);
+    EXPECT_EQ(r.phase, UpdatePhase::Switching);
 }
 
-TEST_F(UpgradeLogic, StartUpdateRefusesARunTimeUnit) {
+TEST_F(UpgradeLogic, AnOutdatedUnitEndsUpdatedAndVerifiedThroughEveryPhase) {
     auto unit = plugOnClock(unitOptions());
-    auto logic = RivetUpdaterUpgradeLogic::create();
-    ASSERT_TRUE(logic->findDevice());
-    auto cell = std::make_shared<UpdateResultCell>(0);
-    EXPECT_FALSE(logic->startUpdate(cell));
-    EXPECT_EQ(cell->load(), -1);
-    EXPECT_FALSE(logic->isUpdateRunning()) << "no thread";
-    EXPECT_EQ(unit->requestCount(0x21, 1), 0);
-}
-
-TEST_F(UpgradeLogic, AnOutdatedUnitEndsUpdatedAndVerified) {
-    auto unit = plugOnClock(unitOptions());
-    auto logic = RivetUpdaterUpgradeLogic::create();
-    Verdict before = check(*logic);
+    UpdateWorkflow workflow;
+    const UnitReading before = workflow.inspect();
     ASSERT_TRUE(before.updateNeeded);
-    ASSERT_TRUE(logic->enterUpdateMode());
-    auto cell = std::make_shared<UpdateResultCell>(99);
-    ASSERT_TRUE(logic->startUpdate(cell));
-    EXPECT_EQ(waitForResult(cell), 1);
-    EXPECT_FALSE(logic->isUpdateRunning());
-    EXPECT_FALSE(logic->isUpdateRunning());
-    EXPECT_FALSE(logic->isOpen()) << "the write closes the device";
-
-    const Verdict after = check(*logic);
-    ASSERT_TRUE(after.found);
-    EXPECT_EQ(after.installed, after.carried);
-    EXPECT_EQ(after.installed, "0.1.9");
-    EXPECT_FALSE(after.updateNeeded);
+    ASSERT_TRUE(workflow.logic().writeImageB());
+    auto seen = std::make_shared<Seen>();
+    const UpdateReport r = runToEnd(workflow, UpdateWorkflow::Start::Switch, seen);
+    EXPECT_EQ(r.outcome, UpdateOutcome::Verified);
+    EXPECT_EQ(r.phase, UpdatePhase::Verifying);
+    EXPECT_EQ(seen->phases, (std::vector<UpdatePhase>{UpdatePhase::Switching, UpdatePhase::WritingImageB,
+                                                      UpdatePhase::WritingImageA, UpdatePhase::Installing,
+                                                      UpdatePhase::Restarting, UpdatePhase::Searching,
+                                                      UpdatePhase::Verifying}));
+    ASSERT_TRUE(r.after.found);
+    EXPECT_EQ(r.after.installed, "0.1.9");
+    EXPECT_EQ(r.after.installed, r.after.carried);
+    EXPECT_EQ(r.after.serial, "SN0001");
+    EXPECT_FALSE(r.after.updateNeeded);
     const auto a = FirmwareImages::imageA(), b = FirmwareImages::imageB();
     EXPECT_EQ(unit->flash(), std::vector<uint8_t>(a.begin(), a.end()));
     EXPECT_EQ(unit->secondaryFlash(), std::vector<uint8_t>(b.begin(), b.end()));
+    EXPECT_FALSE(workflow.start(UpdateWorkflow::Start::Switch, {}) &&
+                 !workflow.waitFor(std::chrono::seconds(20)))
+        << "a second run may start once the first has ended";
 }
 
 TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
     struct Case {
         const char* what;
         std::function<void(SimulatedUnit::Options&)> edit;
-        bool entersUpdateMode;
-        int32_t result;
-        bool foundAfter;
+        UpdateOutcome outcome;
+        UpdatePhase phase;
+        bool readAfter;
     };
+    using O = UpdateOutcome;
+    using P = UpdatePhase;
     const std::vector<Case> cases = {
-        {"the detach is ignored", [](auto& o) { o.faults.ignoreDetach = true; }, false, 0, false},
-        {"a status error in image A", [](auto& o) { o.faults.statusErrorAtBlock = 45; }, true, -2, true},
-        {"the unit does not come back", [](auto& o) { o.faults.noReturn = true; }, true, 1, false},
-        {"it comes back with vendor value 7", [](auto& o) { o.faults.returnVendorValue = 7; }, true, 1, true},
-        {"it is pulled out during the write", [](auto& o) { o.faults.removeAtBlock = 10; }, true, -2, false},
+        {"the detach is ignored", [](auto& o) { o.faults.ignoreDetach = true; }, O::SwitchFailed,
+         P::Switching, false},
+        {"a status error in image A", [](auto& o) { o.faults.statusErrorAtBlock = 45; }, O::WriteFailed,
+         P::WritingImageA, false},
+        {"the unit does not come back", [](auto& o) { o.faults.noReturn = true; }, O::NotBack, P::Searching,
+         false},
+        {"it comes back with vendor value 7", [](auto& o) { o.faults.returnVendorValue = 7; }, O::NotVerified,
+         P::Verifying, true},
+        {"it is pulled out during the write", [](auto& o) { o.faults.removeAtBlock = 10; }, O::WriteFailed,
+         P::WritingImageA, false},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -139,20 +161,14 @@ TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
         o.serialNumber = "X" + std::to_string(serial++);
         c.edit(o);
         auto unit = plugOnClock(o);
-        auto logic = RivetUpdaterUpgradeLogic::create();
-        ASSERT_TRUE(logic->findDevice()) << c.what;
-        ASSERT_EQ(logic->enterUpdateMode(), c.entersUpdateMode) << c.what;
-        if (!c.entersUpdateMode) {
-            host->unplug(unit);
-            continue;
-        }
-        auto cell = std::make_shared<UpdateResultCell>(0);
-        ASSERT_TRUE(logic->startUpdate(cell)) << c.what;
-        EXPECT_EQ(waitForResult(cell), c.result) << c.what;
-        const Verdict after = check(*logic);
-        EXPECT_EQ(after.found, c.foundAfter) << c.what;
-        if (after.found) {
-            EXPECT_NE(after.installed, after.carried) << c.what << ": " << after.installed;
+        UpdateWorkflow workflow;
+        ASSERT_TRUE(workflow.inspect().found) << c.what;
+        const UpdateReport r = runToEnd(workflow, UpdateWorkflow::Start::Switch);
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        EXPECT_EQ(r.phase, c.phase) << c.what;
+        EXPECT_EQ(r.after.found, c.readAfter) << c.what;
+        if (r.after.found) {
+            EXPECT_NE(r.after.installed, r.after.carried) << c.what << ": " << r.after.installed;
         }
         if (host->isAttached(unit)) host->unplug(unit);
     }
@@ -164,23 +180,33 @@ TEST_F(UpgradeLogic, StopDuringTheTransferTakesEffectAtTheFinalPause) {
     Platform::VendorDriver::install(driver);
     auto o = unitOptions(true);
     plugOnClock(o);
-    auto logic = RivetUpdaterUpgradeLogic::create();
-    ASSERT_TRUE(logic->findDevice());
-    auto cell = std::make_shared<UpdateResultCell>(0);
-    ASSERT_TRUE(logic->startUpdate(cell));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(logic->isUpdateRunning());
-    logic->stopUpdate();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "two timed joins";
-    // The program lets go of the logic (it quits); the worker keeps what it uses alive and ends at its
-    // final pause without a result.
-    std::weak_ptr<RivetUpdaterUpgradeLogic> weak = logic;
-    logic.reset();
+    auto workflow = std::make_unique<UpdateWorkflow>();
+    ASSERT_TRUE(workflow->inspect().found);
+    auto seen = std::make_shared<Seen>();
+    UpdateObserver observer;
+    observer.finished = [seen](const UpdateReport& r) {
+        std::lock_guard guard(seen->lock);
+        ++seen->finished;
+        seen->report = r;
+    };
+    ASSERT_TRUE(workflow->start(UpdateWorkflow::Start::Retry, observer));
+    EXPECT_TRUE(workflow->running());
+    workflow->stop();
+    // The program lets go of the workflow (it quits); the worker keeps what it uses alive and ends at its
+    // final pause.
+    workflow.reset();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!weak.expired() && std::chrono::steady_clock::now() < end)
+    for (;;) {
+        {
+            std::lock_guard guard(seen->lock);
+            if (seen->finished > 0 || std::chrono::steady_clock::now() > end) break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(weak.expired()) << "the worker ended and let go";
-    EXPECT_EQ(cell->load(), 0) << "an interrupted worker stores nothing";
+    }
+    std::lock_guard guard(seen->lock);
+    EXPECT_EQ(seen->finished, 1);
+    EXPECT_EQ(seen->report.outcome, UpdateOutcome::Stopped);
+    EXPECT_EQ(seen->report.phase, UpdatePhase::Restarting) << "stopped at the final pause, not before";
 }
 
 // The story users fear most: the unit is pulled out in the middle of image A and plugged in again; with its
@@ -191,28 +217,20 @@ TEST_F(UpgradeLogic, AUnitPulledOutDuringTheWriteIsFinishedByTheNextRun) {
     o.faults.replugAfterMs = 0;
     auto unit = plugOnClock(o);
     {
-        auto logic = RivetUpdaterUpgradeLogic::create();
-        ASSERT_TRUE(logic->findDevice());
-        ASSERT_TRUE(logic->enterUpdateMode());
-        auto cell = std::make_shared<UpdateResultCell>(0);
-        ASSERT_TRUE(logic->startUpdate(cell));
-        EXPECT_EQ(waitForResult(cell), -2);
+        UpdateWorkflow first;
+        ASSERT_TRUE(first.inspect().found);
+        EXPECT_EQ(runToEnd(first, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::WriteFailed);
     }
     ASSERT_TRUE(host->isAttached(unit));
     EXPECT_TRUE(unit->dfuMode());
     EXPECT_EQ(unit->state(), Platform::kDfuError);
 
-    auto logic = RivetUpdaterUpgradeLogic::create();
-    const Verdict before = check(*logic);
+    UpdateWorkflow next;
+    const UnitReading before = next.inspect();
     ASSERT_TRUE(before.found);
     ASSERT_TRUE(before.updateNeeded);
-    ASSERT_TRUE(logic->enterUpdateMode()) << "in update mode already";
-    auto cell = std::make_shared<UpdateResultCell>(0);
-    ASSERT_TRUE(logic->startUpdate(cell));
-    EXPECT_EQ(waitForResult(cell), 1);
-    const Verdict after = check(*logic);
-    ASSERT_TRUE(after.found);
-    EXPECT_EQ(after.installed, after.carried);
+    const UpdateReport r = runToEnd(next, UpdateWorkflow::Start::Switch);
+    EXPECT_EQ(r.outcome, UpdateOutcome::Verified) << "taken in update mode as it is";
     const auto a = FirmwareImages::imageA();
     EXPECT_EQ(unit->flash(), std::vector<uint8_t>(a.begin(), a.end()));
     EXPECT_EQ(unit->requestCount(0x21, 4), 1) << "one CLRSTATUS";
@@ -230,9 +248,8 @@ TEST_F(UpgradeLogic, AUnitSlowerThanTheDesignedPausesIsFoundWithinTheBounds) {
     ASSERT_TRUE(logic->enterUpdateMode());
     EXPECT_GE(now - detached, 12000);
     EXPECT_LE(now - detached, 20000);
-    auto cell = std::make_shared<UpdateResultCell>(0);
-    ASSERT_TRUE(logic->startUpdate(cell));
-    ASSERT_EQ(waitForResult(cell), 1);
+    ASSERT_EQ(logic->writeFirmware(FirmwareImages::imageA(), FirmwareImages::imageB(), logic->writeImageB()),
+              1);
     takeSleeps();
     const int64_t resultAt = now;
     ASSERT_TRUE(logic->findReturningDevice());

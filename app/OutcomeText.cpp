@@ -1,0 +1,24 @@
+#include "app/OutcomeText.h"
+
+std::string outcomeText(const UpdateReport& r) {
+    switch (r.outcome) {
+    case UpdateOutcome::Verified:
+        return "The unit was updated to " + r.after.installed + " and verified.";
+    case UpdateOutcome::SwitchFailed:
+        return "The unit did not restart in update mode. Switch it off, then hold the update key while "
+               "switching it on, and run the updater again.";
+    case UpdateOutcome::NotReady:
+        return "The unit is not ready for writing.";
+    case UpdateOutcome::WriteFailed:
+        return "The update failed (error " + std::to_string(outcomeNumber(r.outcome)) +
+               "). Switch the unit off and on, and run the updater again.";
+    case UpdateOutcome::NotBack:
+        return "The unit did not come back after the update, so it could not be verified.";
+    case UpdateOutcome::NotVerified:
+        return "The update could not be verified: the unit reports " + r.after.installed + ", expected " +
+               r.after.carried + ".";
+    case UpdateOutcome::Stopped:
+        return "The update was stopped after the write; the unit was not verified.";
+    }
+    return {};
+}

@@ -1,0 +1,9 @@
+#pragma once
+// What the program says of an update's outcome in words, on the command line and wherever the result must
+// reach a user without the window (standard error, the system log).
+#include "updater/UpdateOutcome.h"
+
+#include <string>
+
+// One sentence, or two for a failure (what happened, what to do).
+std::string outcomeText(const UpdateReport& report);

@@ -1,0 +1,93 @@
+#include "app/UnattendedEnd.h"
+
+#include "app/OutcomeText.h"
+#include "platform/SystemLog.h"
+#include "updater/UpdateWorkflow.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+UnattendedEnd::Mode mode = UnattendedEnd::Mode::Window;
+std::shared_ptr<UpdateWorkflow> workflow;
+std::function<void()> quitWindow;
+std::atomic<bool> endAsked{false}, interruptAnswered{false};
+sigset_t handled;
+
+// Both places: a terminal that was closed takes nothing, the log keeps it.
+void say(const std::string& line) {
+    std::fprintf(stderr, "taliska-updater: %s\n", line.c_str());
+    std::fflush(stderr);
+    Platform::writeSystemNotice(line);
+}
+
+[[noreturn]] void waitForTheUpdateAndEnd(const char* why) {
+    say(std::string(why) + " during a firmware update; the update goes on and the program ends after it.");
+    workflow->waitFor(std::chrono::hours(24 * 365));
+    const auto report = workflow->lastReport();
+    const bool verified = report && report->outcome == UpdateOutcome::Verified;
+    say("Update ended (" + std::string(report ? outcomeName(report->outcome) : "unknown") +
+        "): " + (report ? outcomeText(*report) : std::string("no outcome")));
+    std::_Exit(verified ? 0 : 1);
+}
+
+std::string askedToEnd(int sig) {
+    return std::string("Asked to end (SIG") + sigabbrev_np(sig) + ")";
+}
+
+void takeSignals() {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&handled, &sig) != 0) continue;
+        const bool updating = workflow && workflow->running();
+        if (mode == UnattendedEnd::Mode::CommandLine) {
+            if (!updating) std::_Exit(128 + sig);
+            // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
+            if (sig == SIGINT) {
+                if (!interruptAnswered.exchange(true))
+                    std::fprintf(stderr,
+                                 "\nThe update cannot be stopped safely now; please wait until it has "
+                                 "finished.\n");
+                continue;
+            }
+            if (!endAsked.exchange(true))
+                say(askedToEnd(sig) +
+                    " during a firmware update; the update goes on and the program ends after it.");
+            continue;
+        }
+        if (updating) waitForTheUpdateAndEnd(askedToEnd(sig).c_str());
+        if (quitWindow) quitWindow();
+    }
+}
+
+} // namespace
+
+void UnattendedEnd::install(Mode m, std::shared_ptr<UpdateWorkflow> w, std::function<void()> quit) {
+    mode = m;
+    workflow = std::move(w);
+    quitWindow = std::move(quit);
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    // A terminal or pipe that went away must not end the program on the next line it is sent.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread(takeSignals).detach();
+}
+
+void UnattendedEnd::displayLost() {
+    if (workflow && workflow->running()) waitForTheUpdateAndEnd("The display was lost");
+    std::_Exit(1);
+}
+
+bool UnattendedEnd::endRequested() {
+    return endAsked.load();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What an update went through and how it ended, as the update workflow reports it to whoever watches: the
+// window, the command line, the diagnostics. Typed here; the numbers the screens and the JSON output show
+// are made from them in one place (outcomeNumber).
+#include <cstdint>
+#include <string>
+
+enum class UpdatePhase {
+    Switching,     // DETACH and the search for the unit in update mode
+    WritingImageB, // the vendor writes of the secondary image
+    WritingImageA, // the DFU download of the main image
+    Installing,    // manifestation
+    Restarting,    // the unit resets; the final pause
+    Searching,     // the search for the unit back in application mode
+    Verifying,     // its revisions read and compared
+};
+
+enum class UpdateOutcome {
+    Verified,     // written, back, and it reports the carried revisions
+    SwitchFailed, // the unit did not come up in update mode
+    NotReady,     // no unit open in update mode when the write was to begin
+    WriteFailed,  // a step of the write failed (the unit was told to abort)
+    NotBack,      // written, but the unit did not come back within the search bound
+    NotVerified,  // written and back, but it reports other revisions
+    Stopped,      // the user quit and the worker stopped at its final pause
+};
+
+// What the unit reports of itself, as texts: revisions "0.1.9", with " / 6" suffixes where only the
+// secondary revision differs.
+struct UnitReading {
+    bool found = false;
+    std::string serial, installed, carried;
+    bool updateNeeded = false;
+};
+
+struct UpdateReport {
+    UpdateOutcome outcome = UpdateOutcome::Stopped;
+    UpdatePhase phase = UpdatePhase::Switching; // the phase it ended in
+    UnitReading after;                          // the unit as read after the write, when it was
+};
+
+const char* phaseName(UpdatePhase phase);
+const char* outcomeName(UpdateOutcome outcome);
+// The number the failure screen and the command line's JSON show, the write's own result: -1 not ready, -2 a
+// write failed, 1 written (whatever came after); 0 when nothing was written (no update mode).
+int32_t outcomeNumber(UpdateOutcome outcome);

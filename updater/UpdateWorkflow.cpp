@@ -1,0 +1,158 @@
+#include "updater/UpdateWorkflow.h"
+
+#include "updater/FirmwareImages.h"
+
+namespace {
+
+UnitReading readUnit(RivetUpdaterUpgradeLogic& logic) {
+    UnitReading r;
+    HWL2::USBDeviceInfo info;
+    r.found = logic.isOpen();
+    logic.getDeviceInfo(info, r.installed, r.carried, r.updateNeeded);
+    if (r.found) r.serial = info.serialNumber;
+    return r;
+}
+
+UpdatePhase phaseOf(HWL2::DFUProgress::Phase phase) {
+    switch (phase) {
+    case HWL2::DFUProgress::ImageB:
+        return UpdatePhase::WritingImageB;
+    case HWL2::DFUProgress::ImageA:
+        return UpdatePhase::WritingImageA;
+    case HWL2::DFUProgress::Manifesting:
+        return UpdatePhase::Installing;
+    case HWL2::DFUProgress::Restarting:
+        break;
+    }
+    return UpdatePhase::Restarting;
+}
+
+} // namespace
+
+std::atomic<int> UpdateWorkflow::workersRunning_{0};
+
+UpdateWorkflow::UpdateWorkflow(std::shared_ptr<RivetUpdaterUpgradeLogic> logic) : logic_(std::move(logic)) {}
+
+UpdateWorkflow::~UpdateWorkflow() {
+    if (worker_.joinable()) worker_.detach();
+}
+
+int UpdateWorkflow::workersRunning() {
+    return workersRunning_.load();
+}
+
+UnitReading UpdateWorkflow::inspect() {
+    logic_->findDevice();
+    return readUnit(*logic_);
+}
+
+UnitReading UpdateWorkflow::read() {
+    return readUnit(*logic_);
+}
+
+bool UpdateWorkflow::running() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->running;
+}
+
+bool UpdateWorkflow::waitFor(std::chrono::milliseconds limit) const {
+    std::unique_lock guard(shared_->lock);
+    return shared_->ended.wait_for(guard, limit, [this] { return !shared_->running; });
+}
+
+std::optional<UpdateReport> UpdateWorkflow::lastReport() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->last;
+}
+
+void UpdateWorkflow::stop() {
+    if (worker_.joinable()) worker_.interrupt();
+}
+
+bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
+    {
+        std::lock_guard guard(shared_->lock);
+        if (shared_->running) return false;
+        shared_->running = true;
+    }
+    ++workersRunning_;
+    // The worker shares the logic and the state: neither goes away under it, whoever lets go first.
+    boost::thread next([logic = logic_, shared = shared_, how, observer = std::move(observer),
+                        refused = switchRefused_, makeGuard = writeGuard_]() mutable {
+        UpdateReport report;
+        {
+            // Let go before the end is told: whoever waits for it may then close the bus.
+            const auto keep = std::move(logic);
+            std::shared_ptr<void> held = makeGuard ? makeGuard() : nullptr;
+            UpdatePhase phase = UpdatePhase::Switching;
+            try {
+                report = run(*keep, how, observer, refused, phase);
+            } catch (const boost::thread_interrupted&) {
+                report.outcome = UpdateOutcome::Stopped;
+            }
+            report.phase = phase;
+        }
+        if (observer.finished) observer.finished(report);
+        --workersRunning_;
+        {
+            std::lock_guard guard(shared->lock);
+            shared->last = report;
+            shared->running = false;
+        }
+        shared->ended.notify_all();
+    });
+    if (worker_.joinable()) worker_.detach();
+    worker_ = std::move(next);
+    return true;
+}
+
+UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, const UpdateObserver& observer,
+                                 const std::function<void()>& switchRefused, UpdatePhase& phase) {
+    // A failed write still restarts the unit and pauses; the report names the step that failed.
+    UpdatePhase working = UpdatePhase::Switching;
+    const auto enter = [&](UpdatePhase next) {
+        phase = next;
+        if (next != UpdatePhase::Restarting) working = next;
+        if (observer.phase) observer.phase(next);
+    };
+    UpdateReport report;
+    enter(UpdatePhase::Switching);
+    const bool switched = how == Start::Switch
+                              ? logic.enterUpdateMode()
+                              : logic.checkUpdateMode() || (logic.findDevice() && logic.enterUpdateMode());
+    if (!switched) {
+        if (switchRefused) switchRefused();
+        report.outcome = UpdateOutcome::SwitchFailed;
+        return report;
+    }
+
+    logic.setProgressObserver([&](const HWL2::DFUProgress& p) {
+        const UpdatePhase next = phaseOf(p.phase);
+        if (next != phase) enter(next);
+        if (observer.progress) observer.progress(p.bytesDone, p.bytesTotal);
+    });
+    // The engine must not keep calling into this frame once it is gone, a stop request included.
+    struct Unobserve {
+        RivetUpdaterUpgradeLogic& logic;
+        ~Unobserve() { logic.setProgressObserver(nullptr); }
+    } unobserve{logic};
+    const int32_t written =
+        logic.writeFirmware(FirmwareImages::imageA(), FirmwareImages::imageB(), logic.writeImageB());
+    if (written != 1) {
+        report.outcome = written == -1 ? UpdateOutcome::NotReady : UpdateOutcome::WriteFailed;
+        phase = working;
+        return report;
+    }
+
+    enter(UpdatePhase::Searching);
+    if (!logic.findReturningDevice()) {
+        report.outcome = UpdateOutcome::NotBack;
+        return report;
+    }
+    // Success is what the unit says of itself after a fresh search, byte for byte, nothing less.
+    enter(UpdatePhase::Verifying);
+    report.after = readUnit(logic);
+    report.outcome =
+        report.after.installed == report.after.carried ? UpdateOutcome::Verified : UpdateOutcome::NotVerified;
+    return report;
+}
