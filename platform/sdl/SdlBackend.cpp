@@ -6,9 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Platform {
+
+namespace {
+// For requests from threads that may come before the backend or after it.
+std::atomic<SdlBackend*> liveBackend{nullptr};
+} // namespace
 
 std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
     // Desktop-program defaults in place of SDL's game-oriented ones; they must be set before video starts.
@@ -40,12 +46,42 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
         if (error) *error = "no user event type left";
         return nullptr;
     }
+    backend->waker_ = std::thread([b = backend.get()] { b->runWaker(); });
+    liveBackend = backend.get();
     return backend;
 }
 
 SdlBackend::~SdlBackend() {
+    liveBackend = nullptr;
+    {
+        std::lock_guard guard(wakeLock_);
+        stopping_ = true;
+    }
+    wakeWanted_.notify_one();
+    if (waker_.joinable()) waker_.join();
     releaseCursors();
     SDL_Quit();
+}
+
+void SdlBackend::runWaker() {
+    std::unique_lock guard(wakeLock_);
+    for (;;) {
+        wakeWanted_.wait(guard, [this] { return wake_ || quit_ || stopping_; });
+        if (stopping_) return;
+        const bool wake = std::exchange(wake_, false), quit = std::exchange(quit_, false);
+        guard.unlock();
+        SDL_Event e{};
+        if (quit) {
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+        }
+        // One wake event in the queue is enough, however many threads post.
+        if (wake && !wakeQueued_.exchange(true)) {
+            e.type = wakeEvent_;
+            if (SDL_PushEvent(&e) != 1) wakeQueued_ = false;
+        }
+        guard.lock();
+    }
 }
 
 int64_t SdlBackend::nowMicros() {
@@ -77,17 +113,21 @@ void SdlBackend::waitForEvents(std::optional<int64_t> deadlineMicros,
 }
 
 void SdlBackend::requestQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
+    SdlBackend* b = liveBackend;
+    if (!b) return;
+    {
+        std::lock_guard guard(b->wakeLock_);
+        b->quit_ = true;
+    }
+    b->wakeWanted_.notify_one();
 }
 
 void SdlBackend::wake() {
-    // One wake event in the queue is enough, however many threads post.
-    if (wakeQueued_.exchange(true)) return;
-    SDL_Event e{};
-    e.type = wakeEvent_;
-    if (SDL_PushEvent(&e) != 1) wakeQueued_ = false;
+    {
+        std::lock_guard guard(wakeLock_);
+        wake_ = true;
+    }
+    wakeWanted_.notify_one();
 }
 
 namespace {

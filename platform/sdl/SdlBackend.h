@@ -5,8 +5,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace Platform {
 
@@ -49,8 +53,16 @@ private:
     SdlBackend() = default;
     void translate(const SDL_Event& e, const std::function<void(const Event&)>& onEvent);
 
+    // Wakes the loop from the waker's own thread: a thread that calls into X can meet the loss of the
+    // display there and is held in the handler, so workers and USB threads only signal the waker.
+    void runWaker();
+
     Uint32 wakeEvent_ = Uint32(-1);
     std::atomic<bool> wakeQueued_{false};
+    std::mutex wakeLock_;
+    std::condition_variable wakeWanted_;
+    bool wake_ = false, quit_ = false, stopping_ = false;
+    std::thread waker_;
     std::array<SDL_Cursor*, 17> cursors_{};
 };
 

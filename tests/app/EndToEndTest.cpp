@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,12 +73,15 @@ protected:
 
     // Where the program starts (a skin folder there replaces its resources); empty: this process's.
     std::string workingDir;
-    // Starts the program with the arguments; the time scale shortens the simulated unit's waits.
-    pid_t start(const std::vector<std::string>& args, const char* timeScale = "0.1") {
+    // Starts the program with the arguments; the time scale shortens the simulated unit's waits. Its
+    // standard error goes to errPath when one is given.
+    pid_t start(const std::vector<std::string>& args, const char* timeScale = "0.1",
+                const std::string& displayName = server.display(), const std::string& errPath = {}) {
         const pid_t pid = fork();
         if (pid == 0) {
             if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
-            setenv("DISPLAY", server.display().c_str(), 1);
+            if (!errPath.empty() && !std::freopen(errPath.c_str(), "w", stderr)) _exit(126);
+            setenv("DISPLAY", displayName.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("TALISKA_SIMULATION_TIME_SCALE", timeScale, 1);
@@ -223,6 +227,79 @@ TEST_F(Program, AnUpdateFromClickToSuccess) {
         std::chrono::seconds(2)));
     EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "")
         << "FINISH with the installed revision equal to the carried one";
+}
+
+// At the unit's real pace: the switch alone takes five seconds, and the window shows and animates Updating
+// all through it.
+TEST_F(Program, UpdatingShowsAtTheClickAndTheWheelTurnsDuringTheSwitch) {
+    start({"--simulate"}, "1");
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(waitForScreen(w, "update-available"), "");
+    click(w, kActionX, kActionY);
+    const auto clicked = Clock::now();
+    EXPECT_EQ(waitForScreen(w, "updating", kWheel, std::chrono::milliseconds(200)), "")
+        << "within 200 ms of the click";
+    EXPECT_LT(Clock::now() - clicked, std::chrono::milliseconds(1000));
+    const auto first = capture(w);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto now = capture(w);
+            for (int y = kWheel.top; y < kWheel.bottom; ++y)
+                for (int x = kWheel.left; x < kWheel.right; ++x)
+                    if (now->row(y)[x] != first->row(y)[x]) return true;
+            return false;
+        },
+        std::chrono::seconds(2)))
+        << "the wheel turns while the unit switches";
+}
+
+// The X server goes away during the write (the session ended, the remote display dropped): the program
+// lives until the update has ended, says how it ended on standard error, and then ends; also while the quit
+// question is open.
+TEST_F(Program, LosingTheDisplayLeavesTheWriteToFinish) {
+    for (const bool questionOpen : {false, true}) {
+        SCOPED_TRACE(questionOpen ? "with the quit question open" : "the window alone");
+        XvfbServer own;
+        ASSERT_TRUE(own.start());
+        Display* shared = display;
+        display = XOpenDisplay(own.display().c_str());
+        ASSERT_TRUE(display);
+        const std::string errPath = (runtime / "stderr.txt").string();
+        const pid_t pid = start({"--simulate"}, "0.3", own.display(), errPath);
+        const Window w = waitForWindow();
+        ASSERT_TRUE(w);
+        ASSERT_EQ(waitForScreen(w, "update-available"), "");
+        const std::string id = std::to_string(w);
+        ASSERT_EQ(std::system(("DISPLAY=" + own.display() + " xdotool mousemove --window " + id + " " +
+                               std::to_string(kActionX) + " " + std::to_string(kActionY) + " click 1")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+        if (questionOpen) {
+            sendDeleteWindow(w);
+            ASSERT_TRUE(waitForWindow("TALISKA+ UPDATER")) << "the question";
+        }
+        XCloseDisplay(display);
+        display = shared;
+        own.stop();
+        EXPECT_FALSE(waitExit(pid, std::chrono::milliseconds(300))) << "the write goes on";
+        const auto errText = [&] {
+            std::ifstream in(errPath);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        ASSERT_TRUE(waitFor([&] { return errText().find("Update ended") != std::string::npos; },
+                            std::chrono::seconds(30)))
+            << errText();
+        const auto status = waitExit(pid, std::chrono::seconds(2));
+        ASSERT_TRUE(status) << "ended within 2 s of its report";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "verified: " << errText();
+        EXPECT_NE(errText().find("The display was lost during a firmware update"), std::string::npos)
+            << errText();
+        EXPECT_NE(errText().find("Update ended (verified): The unit was updated to 0.1.9 and verified."),
+                  std::string::npos)
+            << errText();
+    }
 }
 
 TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
