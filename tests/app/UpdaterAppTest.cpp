@@ -1,22 +1,33 @@
 // The application object and the module on the headless platform: the window they make, the question
 // before quitting during an update, the three commands, and the module's start and end against a
 // simulated unit.
+#include "app/CliRunner.h"
 #include "app/FirmwareUpdaterApp.h"
 #include "app/RivetUpdaterAppModule.h"
 #include "app/SimulationScenario.h"
 #include "app/UsbSession.h"
+#include "hwl2/Timing.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "tests/ui/ScriptedUnit.h"
+#include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Events.h"
+#include "uia/MessageQueue.h"
+#include "updater/UpdateWorkflow.h"
 #include "weft/core/Button.h"
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -163,3 +174,184 @@ TEST(UpdaterModule, StartsWithTheUnitsRevisionsAndEndsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// Holds the worker in the switch's designed pause until the test lets it go; every other wait of the
+// hardware layer passes at once.
+struct SwitchGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, open = false;
+
+    void hold() {
+        std::unique_lock guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [this] { return open; });
+    }
+    bool waitUntilHeld() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [this] { return held; });
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// The program's module over a scenario's simulated unit, on the headless platform and a driven clock.
+class ModuleOnAScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::setBackend(&backend);
+        saved = HWL2::timing();
+        HWL2::Timing t = saved;
+        t.sleep = [gate = gate, pause = saved.reenumerationPauseMs](uint32_t ms) {
+            if (ms == pause && !gate->open) gate->hold();
+        };
+        HWL2::setTiming(t);
+        module.setInstanceName("RivetUpdater-test-" + std::to_string(getpid()));
+    }
+    void TearDown() override {
+        gate->release();
+        if (module.application()) module.exit(true);
+        session.reset();
+        HWL2::setTiming(saved);
+        Platform::setBackend(nullptr);
+    }
+    FirmwareUpdaterApp* open(std::string_view scenarioName) {
+        auto scenario = *SimulationScenario::find(scenarioName);
+        scenario.scaleTime(0.0);
+        session = UsbSession::openSimulated(scenario);
+        workflow = std::make_shared<UpdateWorkflow>();
+        workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
+        module.setWorkflow(workflow);
+        if (!module.init()) return nullptr;
+        return dynamic_cast<FirmwareUpdaterApp*>(module.application());
+    }
+    // The loop for some time of the driven clock.
+    static void pump(FirmwareUpdaterApp& app, int64_t micros) {
+        app.callAfter(micros, [] { UIA::MessageQueue::instance().postQuit(); });
+        app.run();
+    }
+    // Ticks until the wizard leaves Updating (the worker runs on its own thread: real time is given too).
+    static void pumpUntilDone(FirmwareUpdaterApp& app) {
+        for (int i = 0; i < 1000 && app.mainWidget()->state() == UpdateWizardMainWidget::kUpdating; ++i) {
+            pump(app, 40'000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    Platform::HeadlessBackend backend;
+    RivetUpdaterAppModule& module = RivetUpdaterAppModule::theModule();
+    std::shared_ptr<SwitchGate> gate = std::make_shared<SwitchGate>();
+    HWL2::Timing saved;
+    std::unique_ptr<UsbSession> session;
+    std::shared_ptr<UpdateWorkflow> workflow;
+};
+
+} // namespace
+
+// While the unit takes its five seconds to switch, the window shows Updating, paints the turning wheel at
+// every tick and asks the question when closed; then the update ends as usual.
+TEST_F(ModuleOnAScenario, TheWindowAnswersWhileTheUnitSwitches) {
+    FirmwareUpdaterApp* app = open("outdated");
+    ASSERT_TRUE(app);
+    UpdateWizardMainWidget& widget = *app->mainWidget();
+    Platform::HeadlessWindow* native = backend.lastWindow();
+    ASSERT_TRUE(native);
+    widget.advance(); // UPDATE
+    EXPECT_EQ(widget.state(), UpdateWizardMainWidget::kUpdating) << "at once, before the switch";
+    ASSERT_TRUE(gate->waitUntilHeld()) << "the worker is in the switch's pause";
+
+    const uint32_t ticksBefore = widget.spinner().tickCount();
+    size_t framesWithNewWheel = 0;
+    for (int tick = 0; tick < 25; ++tick) {
+        const size_t presented = native->presentedSources.size();
+        pump(*app, 40'000);
+        framesWithNewWheel += native->presentedSources.size() > presented;
+    }
+    EXPECT_EQ(widget.spinner().tickCount() - ticksBefore, 25u) << "one wheel step per tick";
+    EXPECT_GE(framesWithNewWheel, 12u) << "the wheel's picture changes every second tick";
+
+    backend.scriptMessageBoxAnswer("No");
+    bool answer = true;
+    app->onEvent(UIA::kEventMayQuit, &answer);
+    EXPECT_FALSE(answer) << "No keeps the update";
+    ASSERT_FALSE(backend.shownMessageBoxes().empty());
+    EXPECT_EQ(backend.shownMessageBoxes().back().text, FirmwareUpdaterApp::kQuitQuestion);
+
+    gate->release();
+    pumpUntilDone(*app);
+    EXPECT_EQ(widget.state(), UpdateWizardMainWidget::kSucceeded);
+    EXPECT_EQ(widget.installedRevisionValue().text(), "0.1.9");
+}
+
+// Every scenario of --simulate: the window and the command line reach the same outcome, and the window's
+// observer heard the phases in their order.
+TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
+    gate->release();
+    const std::vector<std::string> order = {"switching",  "writing-image-b", "writing-image-a", "installing",
+                                            "restarting", "searching",       "verifying"};
+    struct Row {
+        const char* scenario;
+        const char* cliState; // the JSON's state
+        int32_t screen;
+        int32_t error;
+    };
+    using W = UpdateWizardMainWidget;
+    const Row rows[] = {
+        {"outdated", "updated", W::kSucceeded, 1},    {"current", "up-to-date", W::kUpToDate, 0},
+        {"newer", "up-to-date", W::kUpToDate, 0},     {"boot-fails", "failed", W::kBootFailed, 0},
+        {"write-fails", "failed", W::kFailed, -2},    {"no-return", "failed", W::kFailed, 1},
+        {"wrong-secondary", "failed", W::kFailed, 1}, {"busy", "updated", W::kSucceeded, 1},
+        {"absent", "no-device", W::kConnect, 0},      {"two-units", "updated", W::kSucceeded, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        // The window.
+        FirmwareUpdaterApp* app = open(row.scenario);
+        ASSERT_TRUE(app);
+        UpdateWizardMainWidget& widget = *app->mainWidget();
+        widget.advance();
+        pumpUntilDone(*app);
+        EXPECT_EQ(widget.state(), row.screen);
+        if (row.screen == W::kFailed) {
+            EXPECT_EQ(widget.result(), row.error);
+        }
+        const auto& phases = widget.resultCell().phases;
+        for (size_t i = 1; i < phases.size(); ++i) {
+            const auto at = [&](const std::string& p) { return std::find(order.begin(), order.end(), p); };
+            EXPECT_LT(at(phases[i - 1]), at(phases[i])) << phases[i - 1] << " before " << phases[i];
+        }
+        if (row.screen == W::kSucceeded) {
+            EXPECT_EQ(phases, order);
+        }
+        module.exit(true);
+        session.reset();
+
+        // The command line, on a fresh unit of the same scenario.
+        auto scenario = *SimulationScenario::find(row.scenario);
+        scenario.scaleTime(0.0);
+        session = UsbSession::openSimulated(scenario);
+        UpdateWorkflow cliWorkflow;
+        char* text = nullptr;
+        size_t size = 0;
+        CliStreams streams;
+        streams.out = open_memstream(&text, &size);
+        streams.err = std::fopen("/dev/null", "w");
+        const CommandLine cl = CommandLine::parse({"--cli", "--yes", "--json"});
+        runCli(cl, *session, cliWorkflow, streams);
+        std::fclose(streams.out);
+        std::fclose(streams.err);
+        const std::string json = text;
+        std::free(text);
+        session.reset();
+        EXPECT_NE(json.find(std::string("\"state\": \"") + row.cliState + "\""), std::string::npos) << json;
+        if (row.error != 0) {
+            EXPECT_NE(json.find("\"result\": " + std::to_string(row.error) + "}"), std::string::npos) << json;
+        }
+    }
+}
