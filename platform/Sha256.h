@@ -1,6 +1,8 @@
 #pragma once
+// SHA-256 over nettle: what the simulated unit checks a written image against.
 #include <array>
 #include <cstdint>
+#include <nettle/sha2.h>
 #include <span>
 #include <string>
 
@@ -12,17 +14,14 @@ class Sha256 {
 public:
     Sha256();
     void update(std::span<const uint8_t> bytes);
+    // The digest of everything so far; the object starts again afterwards.
     Sha256Digest finish();
 
     static Sha256Digest of(std::span<const uint8_t> bytes);
     static std::string hex(const Sha256Digest& digest);
 
 private:
-    void block(const uint8_t* p);
-    std::array<uint32_t, 8> h_;
-    std::array<uint8_t, 64> buffer_{};
-    size_t used_ = 0;
-    uint64_t length_ = 0;
+    sha256_ctx context_;
 };
 
 } // namespace Platform
