@@ -107,7 +107,7 @@ bool RivetUpdaterAppModule::init() {
     if (!GP::initGeneralPurpose(kApplicationCode, "TALISKA+ UPDATER")) return false;
     // 2. Windowing, widgets, and the skin folder beside the program or in the current directory.
     if (!UIA::initToolkit()) return false;
-    if (!Weft::init_weft()) return false;
+    if (!Weft::initWeft()) return false;
     Weft::ManagerContainer::setSkinSearch(true);
     // 3-4. The workflow (with the logic it runs) and the record that carries it to the window.
     workflow_ = givenWorkflow_ ? givenWorkflow_ : std::make_shared<UpdateWorkflow>();
@@ -123,7 +123,7 @@ void RivetUpdaterAppModule::exit(bool /*initSucceeded*/) {
     settings_.reset();
     // The worker, if one still writes, holds its own reference; the device closes with the last one.
     workflow_.reset();
-    Weft::shutdown_weft();
+    Weft::shutdownWeft();
     UIA::shutdownToolkit();
     GP::shutdownGeneralPurpose();
 }

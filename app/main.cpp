@@ -22,7 +22,6 @@
 
 namespace {
 constexpr const char* kUpdaterName = "Taliska+ Updater";
-constexpr const char* kDefaultVersion = "1.0.0 (R279)";
 
 // Test runs of a simulated update shorten every wait by this factor (only with --simulate: on real
 // hardware the waits are what the unit needs).
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
     switch (cl.action) {
     case CommandLine::Action::ShowVersion: {
         std::string version;
-        if (!UIA::AppModule::fileVersion(version)) version = kDefaultVersion;
+        if (!UIA::AppModule::fileVersion(version)) version = RivetUpdaterAppModule::kDefaultVersion;
         std::printf("%s %s\n", kUpdaterName, version.c_str());
         return 0;
     }

@@ -321,7 +321,7 @@ bool DFUDevice::waitForUpdateMode() {
     filter.key = registered->key;
     filter.osClassName = registered->osClassName;
     filter.vendorId = registered->vendorId;
-    filter.productId = uint16_t((known.productId & 0xFFF0) | 2);
+    filter.productId = uint16_t((known.productId & 0xFFF0) + DeviceRegistry::kUpdateModeProductIdOffset);
 
     USBDeviceFactory factory;
     factory.setCallbacks(

@@ -33,13 +33,6 @@ DeviceRegistry::DeviceRegistry() {
     target.names = {"Taliska Plus", "rivet", "QX4402"};
     target.filters = {&kTargetHid, &kTargetDfu, &kTargetBd};
     target.productIdBase = 0x1820;
-    target.attribute1 = 0;
-    target.attribute2 = 23;
-    target.reportLayout =
-        "I-1 b50 n2 W8 W3 W4 I-2 B3F I-20 W10 I-40 WF O-80 B3E O-81 B29 O-F3 B1 O-F4 B20 F-D0 D1 "
-        "BA W9 F-D8 D2 W4 B10 F-DA W10 F-DB W10 F-F0 BB F-F2 B6 F-F8 W2 B6 F-F9 W2 B6 ";
-    target.attributes3 = {0x00, 0x01, 0x02, 0x01, 0x01, 0x02};
-    target.display = {2, 2, 0x60, 480, 272, 4};
     rows_.push_back(target);
 }
 

@@ -2,27 +2,15 @@
 // The vendor's products and the filters under which their interfaces are found. Built once, never changed.
 #include "hwl2/USBDeviceTypes.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace HWL2 {
 
-struct ProductDisplay {
-    uint8_t a = 0, b = 0, c = 0;
-    uint16_t width = 0, height = 0;
-    uint8_t d = 0;
-};
-
 struct ProductEntry {
     std::vector<const char*> names;
     std::vector<const USBDeviceFilter*> filters;
     uint16_t productIdBase = 0;
-    uint8_t attribute1 = 0;
-    uint8_t attribute2 = 0;
-    const char* reportLayout = nullptr;
-    std::array<uint8_t, 6> attributes3{};
-    ProductDisplay display;
 };
 
 class DeviceRegistry {

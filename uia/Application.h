@@ -23,12 +23,7 @@ public:
     // Handles the quit command; everything else is unhandled.
     bool onEvent(uint32_t type, void* data) override;
 
-    virtual std::string hostName() const { return "Standalone"; }
-    virtual int64_t hostValue() const { return 0; }
-    virtual std::string hostString() const { return {}; }
     virtual bool onEventFrom(uint32_t type, void* data, EventTarget* sender);
-    virtual void onSuspend() {}
-    virtual void onResume() {}
 
     void setModule(AppModule* module) override { module_ = module; }
     int run() override;

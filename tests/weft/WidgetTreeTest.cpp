@@ -457,13 +457,13 @@ TEST(WidgetPaint, CanvasRoundsDeviceRectanglesOutward) {
 namespace {
 
 TEST(WeftInit, StartingTwiceEndsTheProcess) {
-    ASSERT_TRUE(init_weft());
+    ASSERT_TRUE(initWeft());
     EXPECT_TRUE(weftInitialised());
-    EXPECT_EXIT(init_weft(), ::testing::ExitedWithCode(1), "");
-    shutdown_weft();
+    EXPECT_EXIT(initWeft(), ::testing::ExitedWithCode(1), "");
+    shutdownWeft();
     EXPECT_FALSE(weftInitialised());
-    EXPECT_TRUE(init_weft()) << "again after the end";
-    shutdown_weft();
+    EXPECT_TRUE(initWeft()) << "again after the end";
+    shutdownWeft();
 }
 
 } // namespace

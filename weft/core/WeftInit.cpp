@@ -12,7 +12,7 @@ bool initialised = false;
 constexpr int kDoubleInitLine = 27;
 } // namespace
 
-bool init_weft() {
+bool initWeft() {
     if (initialised) GP::failAssertion(__FILE__, kDoubleInitLine);
     // The names widgets read on every frame exist before the first frame.
     for (const char* name : {"Bar", "Button", "Label", "MultilineLabel", "Pane", "picture", "font",
@@ -23,7 +23,7 @@ bool init_weft() {
     return true;
 }
 
-void shutdown_weft() {
+void shutdownWeft() {
     ManagerContainer::instance().releaseResources();
     initialised = false;
 }

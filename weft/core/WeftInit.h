@@ -4,8 +4,8 @@
 namespace Weft {
 
 // Interns the library's names and readies the resource manager; false when that fails.
-bool init_weft();
-void shutdown_weft();
+bool initWeft();
+void shutdownWeft();
 bool weftInitialised();
 
 } // namespace Weft

@@ -38,7 +38,7 @@ struct State {
     Selector selector;
     bool pendingChild = false;
     SimpleSelector simple;
-    AttibuteSelector attribute;
+    AttributeSelector attribute;
     bool negated = false;
     std::string declarationName, constantName, pendingName;
     ValueWithUnit value;
@@ -80,9 +80,9 @@ struct State {
     void setClass(const std::string& c) { simple.styleClass = c, simple.hasStyleClass = true; }
     void setId(const std::string& id) { simple.elementId = id, simple.hasElementId = true; }
     void setAttributeName(const std::string& n) {
-        attribute = AttibuteSelector{Name(n), AttibuteSelector::kEquals, {}};
+        attribute = AttributeSelector{Name(n), AttributeSelector::kEquals, {}};
     }
-    void setAttributeRule(int r) { attribute.rule = AttibuteSelector::eRule(r); }
+    void setAttributeRule(int r) { attribute.rule = AttributeSelector::eRule(r); }
     void addAttribute(const std::string& v) {
         attribute.value = v;
         simple.attributes.push_back(attribute);

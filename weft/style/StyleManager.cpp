@@ -76,7 +76,7 @@ StyledElement::AttributeValue attributeOf(const StyledElement& e, const Name& na
     return std::monostate{};
 }
 
-bool attributeHolds(const AttibuteSelector& test, const StyledElement& e) {
+bool attributeHolds(const AttributeSelector& test, const StyledElement& e) {
     const StyledElement::AttributeValue v = attributeOf(e, test.name);
     if (std::holds_alternative<std::monostate>(v)) return false;
     if (const bool* b = std::get_if<bool>(&v)) {
@@ -86,18 +86,18 @@ bool attributeHolds(const AttibuteSelector& test, const StyledElement& e) {
     const std::string& s = std::get<std::string>(v);
     const std::string& t = test.value;
     switch (test.rule) {
-    case AttibuteSelector::kEquals:
+    case AttributeSelector::kEquals:
         return s == t;
-    case AttibuteSelector::kBegins:
+    case AttributeSelector::kBegins:
         return s.compare(0, t.size(), t) == 0;
-    case AttibuteSelector::kEnds:
+    case AttributeSelector::kEnds:
         return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-    case AttibuteSelector::kContains:
-    case AttibuteSelector::kContainsAlso:
+    case AttributeSelector::kContains:
+    case AttributeSelector::kContainsAlso:
         return s.find(t) != std::string::npos;
-    case AttibuteSelector::kNotEqual:
+    case AttributeSelector::kNotEqual:
         return s != t;
-    case AttibuteSelector::kExists:
+    case AttributeSelector::kExists:
         return true;
     }
     return false;

@@ -42,7 +42,7 @@ public:
         Name type; // empty for "*"
         std::string styleClass, elementId;
         bool hasStyleClass = false, hasElementId = false;
-        std::vector<AttibuteSelector> attributes;
+        std::vector<AttributeSelector> attributes;
         bool child = false; // ancestors: the relation to the component after it
     };
     struct CompiledSelector {

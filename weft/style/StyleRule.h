@@ -9,7 +9,7 @@
 
 namespace Weft {
 
-struct AttibuteSelector {
+struct AttributeSelector {
     enum eRule : int32_t {
         kExists = 0,
         kContainsAlso = 1,
@@ -36,7 +36,7 @@ struct SimpleSelector {
     std::string elementId;
     bool hasStyleClass = false;
     bool hasElementId = false;
-    std::vector<AttibuteSelector> attributes;
+    std::vector<AttributeSelector> attributes;
     std::vector<StateSelector> states;
 };
 
