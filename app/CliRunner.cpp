@@ -3,6 +3,7 @@
 #include "app/JsonOutput.h"
 #include "app/OutcomeText.h"
 #include "app/UnattendedEnd.h"
+#include "app/UpdateHistory.h"
 #include "app/UsbSession.h"
 #include "hwl2/DeviceRegistry.h"
 #include "hwl2/IdentityReaders.h"
@@ -138,7 +139,8 @@ std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
 
 } // namespace
 
-int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& s) {
+int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& s,
+           const UpdateHistory* history) {
     workflow.logic().setWantedSerialNumber(cl.serial);
     const size_t connected = connectedUnits(session).size();
     Outcome o;
@@ -212,7 +214,12 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     const std::string text = outcomeText(report);
     std::fprintf(s.err, "%s\n", text.c_str());
     if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
-    if (report.outcome != UpdateOutcome::Verified) return finish(kExitNotUpdated);
+    if (report.outcome != UpdateOutcome::Verified) {
+        if (history && !history->lastLog().empty())
+            std::fprintf(s.err, "If you contact technical support, send them this file: %s\n",
+                         history->lastLog().c_str());
+        return finish(kExitNotUpdated);
+    }
     o.state = "updated";
     return finish(kExitOk);
 }

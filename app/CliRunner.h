@@ -7,6 +7,7 @@
 
 class UsbSession;
 class UpdateWorkflow;
+class UpdateHistory;
 
 struct CliStreams {
     std::FILE* out = stdout;
@@ -20,6 +21,8 @@ enum CliExit : int { kExitOk = 0, kExitNotUpdated = 1, kExitBadUsage = 2, kExitN
 
 // The whole --cli run on the workflow. The waits are the hardware layer's timing (scaled for a simulated
 // unit).
-int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& streams);
+// A failure names the log of the update (from the history, when one keeps it) to send to support.
+int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& streams,
+           const UpdateHistory* history = nullptr);
 // --list.
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& streams);

@@ -4,7 +4,7 @@
 
 CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     CommandLine cl;
-    bool cli = false, list = false, version = false, help = false;
+    bool cli = false, list = false, version = false, help = false, history = false;
     const auto bad = [&](std::string why) {
         CommandLine b;
         b.action = Action::BadUsage;
@@ -26,6 +26,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             cli = true;
         } else if (arg == "--list") {
             list = true;
+        } else if (arg == "--history") {
+            history = true;
         } else if (arg == "--yes" || arg == "-y") {
             cl.yes = true;
         } else if (arg == "--serial") {
@@ -48,16 +50,20 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     } else if (version) {
         cl.action = Action::ShowVersion;
     } else if (checkSkin) {
-        if (cli || list || cl.yes || cl.json || cl.simulate || !cl.serial.empty())
+        if (cli || list || history || cl.yes || cl.json || cl.simulate || !cl.serial.empty())
             return bad("--check-skin goes alone");
         cl.action = Action::CheckSkin;
+    } else if (history) {
+        if (cli || list || cl.yes || cl.simulate || !cl.serial.empty())
+            return bad("--history goes alone or with --json");
+        cl.action = Action::ShowHistory;
     } else if (list) {
         cl.action = Action::ListUnits;
         if (cl.yes) return bad("--yes goes with --cli, not with --list");
     } else if (cli) {
         cl.action = Action::RunCli;
     } else if (cl.yes || cl.json || !cl.serial.empty()) {
-        return bad("--yes, --json and --serial go with --cli or --list");
+        return bad("--yes, --json and --serial go with --cli or --list (--json also with --history)");
     }
     return cl;
 }
@@ -72,6 +78,7 @@ std::string usageText() {
            "  --yes, -y           with --cli: update without asking\n"
            "  --json              with --cli or --list: print the result as one JSON object\n"
            "  --list              list the units that are connected\n"
+           "  --history           list the updates made so far, newest first (with --json: JSON lines)\n"
            "  --serial SN         with --cli or --list: only the unit with this serial number\n"
            "  --simulate[=NAME]   use a simulated unit instead of USB; NAME is one of\n"
            "                      " +
@@ -82,5 +89,8 @@ std::string usageText() {
            "  --help, -h          print this help and exit\n"
            "\n"
            "Exit codes of --cli: 0 up to date, or updated and verified; 1 update not done, failed or not\n"
-           "verified; 2 bad usage; 3 no unit found.\n";
+           "verified; 2 bad usage; 3 no unit found.\n"
+           "\n"
+           "Every update that writes to a unit is recorded in $XDG_STATE_HOME/taliska-updater/history.jsonl\n"
+           "(else ~/.local/state/taliska-updater/), with a log of each beside it for technical support.\n";
 }

@@ -4,7 +4,16 @@
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { RunWindow, RunCli, ListUnits, CheckSkin, ShowVersion, ShowHelp, BadUsage };
+    enum class Action {
+        RunWindow,
+        RunCli,
+        ListUnits,
+        ShowHistory,
+        CheckSkin,
+        ShowVersion,
+        ShowHelp,
+        BadUsage
+    };
     Action action = Action::RunWindow;
     bool yes = false;       // --yes: update without asking
     bool json = false;      // --json: one JSON object on standard output

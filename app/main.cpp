@@ -4,6 +4,7 @@
 #include "app/SimulationScenario.h"
 #include "app/SkinChecker.h"
 #include "app/UnattendedEnd.h"
+#include "app/UpdateHistory.h"
 #include "app/UsbSession.h"
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/MessageBox.h"
@@ -48,10 +49,18 @@ std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
     return session;
 }
 
-// The workflow of this run: while it writes, the system neither sleeps nor shuts down if logind can prevent
-// it.
-std::shared_ptr<UpdateWorkflow> makeWorkflow() {
+std::string programVersion() {
+    std::string version;
+    if (!UIA::AppModule::fileVersion(version) || version.empty())
+        version = RivetUpdaterAppModule::kDefaultVersion;
+    return version;
+}
+
+// The workflow of this run: every update that writes is kept in the history, and while it writes the
+// system neither sleeps nor shuts down if logind can prevent it.
+std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory>& history) {
     auto workflow = std::make_shared<UpdateWorkflow>();
+    workflow->setJournal([history](const UnitReading& before) { return history->journal(before); });
     workflow->setWriteGuard([]() -> std::shared_ptr<void> {
         std::string why;
         std::shared_ptr<Platform::SleepInhibitor> lock = Platform::SleepInhibitor::take(
@@ -67,12 +76,12 @@ std::shared_ptr<UpdateWorkflow> makeWorkflow() {
 int main(int argc, char** argv) {
     const CommandLine cl = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (cl.action) {
-    case CommandLine::Action::ShowVersion: {
-        std::string version;
-        if (!UIA::AppModule::fileVersion(version)) version = RivetUpdaterAppModule::kDefaultVersion;
-        std::printf("%s %s\n", kUpdaterName, version.c_str());
+    case CommandLine::Action::ShowVersion:
+        std::printf("%s %s\n", kUpdaterName, programVersion().c_str());
         return 0;
-    }
+    case CommandLine::Action::ShowHistory:
+        return printHistory(*UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), ""),
+                            cl.json, stdout, stderr);
     case CommandLine::Action::ShowHelp:
         std::fputs(usageText().c_str(), stdout);
         return 0;
@@ -81,7 +90,9 @@ int main(int argc, char** argv) {
         return kExitBadUsage;
     case CommandLine::Action::RunCli:
     case CommandLine::Action::ListUnits: {
-        auto workflow = makeWorkflow();
+        const auto history =
+            UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "command line");
+        auto workflow = makeWorkflow(history);
         // Before any thread is made: the signals are taken by one thread of their own.
         UnattendedEnd::install(UnattendedEnd::Mode::CommandLine, workflow, nullptr);
         auto session = openUsb(cl);
@@ -89,8 +100,9 @@ int main(int argc, char** argv) {
         CliStreams streams;
         streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         streams.terminalErr = isatty(STDERR_FILENO);
-        const int rc = cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
-                                                                   : runCli(cl, *session, *workflow, streams);
+        const int rc = cl.action == CommandLine::Action::ListUnits
+                           ? listUnits(cl, *session, streams)
+                           : runCli(cl, *session, *workflow, streams, history.get());
         std::fflush(nullptr);
         return rc;
     }
@@ -104,7 +116,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::RunWindow:
         break;
     }
-    auto workflow = makeWorkflow();
+    auto workflow =
+        makeWorkflow(UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window"));
     // Before SDL makes its threads: every thread inherits the blocked signals.
     UnattendedEnd::install(UnattendedEnd::Mode::Window, workflow,
                            [] { Platform::SdlBackend::requestQuit(); });

@@ -15,6 +15,7 @@ program=$build/app/taliska-updater
 probe=$build/tools/xprobe
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_STATE_HOME=$XDG_RUNTIME_DIR # the update history of these runs is not the user's
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 starts=()

@@ -16,6 +16,7 @@ program=$build/app/taliska-updater
 probe=$build/tools/xprobe
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_STATE_HOME=$XDG_RUNTIME_DIR # the update history of these runs is not the user's
 # Shorter waits of the simulated unit; the screens are the same.
 export TALISKA_SIMULATION_TIME_SCALE=0.3
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT

@@ -17,6 +17,7 @@ program=$build/app/taliska-updater
 probe=$build/tools/xprobe
 export XDG_RUNTIME_DIR TALISKA_SIMULATION_TIME_SCALE=0.05
 XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_STATE_HOME=$XDG_RUNTIME_DIR # the update history of these runs is not the user's
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 scenarios=(outdated current newer boot-fails write-fails no-return wrong-secondary busy absent)
 

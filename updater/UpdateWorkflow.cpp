@@ -27,6 +27,24 @@ UpdatePhase phaseOf(HWL2::DFUProgress::Phase phase) {
     return UpdatePhase::Restarting;
 }
 
+// One observer that tells the first, then the second.
+UpdateObserver both(UpdateObserver first, UpdateObserver second) {
+    UpdateObserver o;
+    o.phase = [first = first.phase, second = second.phase](UpdatePhase p) {
+        if (first) first(p);
+        if (second) second(p);
+    };
+    o.progress = [first = first.progress, second = second.progress](uint32_t done, uint32_t total) {
+        if (first) first(done, total);
+        if (second) second(done, total);
+    };
+    o.finished = [first = first.finished, second = second.finished](const UpdateReport& r) {
+        if (first) first(r);
+        if (second) second(r);
+    };
+    return o;
+}
+
 } // namespace
 
 std::atomic<int> UpdateWorkflow::workersRunning_{0};
@@ -77,9 +95,11 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
     }
     ++workersRunning_;
     // The worker shares the logic and the state: neither goes away under it, whoever lets go first.
-    boost::thread next([logic = logic_, shared = shared_, how, observer = std::move(observer),
-                        refused = switchRefused_, makeGuard = writeGuard_]() mutable {
+    boost::thread next([logic = logic_, shared = shared_, how, main = std::move(observer),
+                        refused = switchRefused_, makeGuard = writeGuard_, journal = journal_]() mutable {
         UpdateReport report;
+        UpdateObserver observer =
+            journal ? both(journal(readUnit(*logic)), std::move(main)) : std::move(main);
         {
             // Let go before the end is told: whoever waits for it may then close the bus.
             const auto keep = std::move(logic);

@@ -58,6 +58,10 @@ public:
     // Made on the worker as it starts and let go as it ends: whatever must be held while a unit is
     // written (the system's sleep and shutdown lock).
     void setWriteGuard(std::function<std::shared_ptr<void>()> guard) { writeGuard_ = std::move(guard); }
+    // Asked on the worker, with the unit as it was before, for a second observer of each run (the update
+    // history); it hears everything first.
+    using Journal = std::function<UpdateObserver(const UnitReading& before)>;
+    void setJournal(Journal journal) { journal_ = std::move(journal); }
 
     RivetUpdaterUpgradeLogic& logic() { return *logic_; }
     // Workers of any workflow whose bodies have not ended: the process must not take down the USB layer
@@ -79,5 +83,6 @@ private:
     boost::thread worker_;
     std::function<void()> switchRefused_;
     std::function<std::shared_ptr<void>()> writeGuard_;
+    Journal journal_;
     static std::atomic<int> workersRunning_;
 };

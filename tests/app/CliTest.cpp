@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,9 +55,15 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
     return c;
 }
 
+// The program's update history goes to a folder of the test's own, never to the user's.
+const std::string& stateFolder() {
+    static const std::string folder = "/tmp/taliska-cli-state-" + std::to_string(getpid());
+    return folder;
+}
+
 Captured runProgram(const std::string& args) {
-    const std::string command =
-        "TALISKA_SIMULATION_TIME_SCALE=0.01 " + std::string(TALISKA_PROGRAM) + " " + args + " 2>/dev/null";
+    const std::string command = "XDG_STATE_HOME=" + stateFolder() + " TALISKA_SIMULATION_TIME_SCALE=0.01 " +
+                                std::string(TALISKA_PROGRAM) + " " + args + " 2>/dev/null";
     Captured c{-1, "", ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return c;
@@ -167,4 +176,24 @@ TEST(Cli, SerialNumberChoosesTheUnit) {
     EXPECT_NE(err.find("2 units are connected; this run takes SN0002. Choose one with --serial."),
               std::string::npos)
         << err;
+}
+
+// The real program keeps its history in $XDG_STATE_HOME and shows it with --history.
+TEST(Cli, HistoryOfTheProgramsUpdates) {
+    std::filesystem::remove_all(stateFolder());
+    const Captured none = runProgram("--history --json");
+    EXPECT_EQ(none.code, 0) << "no record is no failure";
+    EXPECT_EQ(none.out, "");
+    ASSERT_EQ(runProgram("--cli --yes --simulate").code, 0);
+    ASSERT_EQ(runProgram("--cli --yes --simulate=write-fails").code, 1);
+    const Captured json = runProgram("--history --json");
+    EXPECT_EQ(json.code, 0);
+    ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+    EXPECT_LT(json.out.find("\"outcome\": \"write-failed\""), json.out.find("\"outcome\": \"verified\""))
+        << "newest first";
+    EXPECT_NE(json.out.find("\"ranFrom\": \"command line\""), std::string::npos);
+    const Captured table = runProgram("--history");
+    EXPECT_NE(table.out.find("write-failed"), std::string::npos) << table.out;
+    EXPECT_EQ(runProgram("--history --cli").code, 2);
+    std::filesystem::remove_all(stateFolder());
 }

@@ -84,6 +84,7 @@ protected:
             setenv("DISPLAY", displayName.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("XDG_STATE_HOME", runtime.c_str(), 1);
             setenv("TALISKA_SIMULATION_TIME_SCALE", timeScale, 1);
             std::vector<char*> argv{const_cast<char*>(TALISKA_PROGRAM)};
             for (const auto& a : args)

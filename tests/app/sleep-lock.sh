@@ -6,6 +6,8 @@
 set -euo pipefail
 program=$1
 work=$(mktemp -d)
+# The update history goes to the test's folder, never to the user's.
+export XDG_STATE_HOME=$work/state
 bus_pid= mock_pid=
 cleanup() {
     [[ -n $mock_pid ]] && kill "$mock_pid" 2>/dev/null

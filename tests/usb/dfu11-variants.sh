@@ -9,6 +9,8 @@ unit=$2
 program=$3
 generate=$4
 work=$(mktemp -d)
+# The update history goes to the test's folder, never to the user's.
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL ($variant): $*" >&2; exit 1; }
 

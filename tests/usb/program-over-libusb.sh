@@ -7,6 +7,8 @@ unit=$1
 program=$2
 generate=$3
 work=$(mktemp -d)
+# The update history goes to the test's folder, never to the user's.
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

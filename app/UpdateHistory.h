@@ -1,0 +1,61 @@
+#pragma once
+// What happened, kept: one JSON line per update that wrote to a unit, in the user's state folder
+// ($XDG_STATE_HOME/taliska-updater/history.jsonl, else ~/.local/state/...), and beside it the diagnostics
+// of each such update in a log named after its record. A record is written when the first byte goes to the
+// unit (outcome "interrupted") and completed at the end, so that a crash or power loss leaves it saying so.
+// Nothing here may stop an update: a folder that cannot be written gives a diagnostic and no more.
+#include "updater/UpdateWorkflow.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class UpdateHistory : public std::enable_shared_from_this<UpdateHistory> {
+public:
+    static constexpr size_t kKeptRecords = 1000;
+    static constexpr size_t kKeptLogs = 20;
+
+    struct Record {
+        std::string id, started, ended, serial, installedBefore, carried;
+        std::optional<std::string> installedAfter;
+        std::string outcome, phase, version, ranFrom;
+    };
+
+    // $XDG_STATE_HOME/taliska-updater, else ~/.local/state/taliska-updater.
+    static std::filesystem::path defaultFolder();
+    // Always shared: a worker's journal keeps it alive.
+    static std::shared_ptr<UpdateHistory> create(std::filesystem::path folder, std::string version,
+                                                 std::string ranFrom);
+
+    std::filesystem::path historyFile() const { return folder_ / "history.jsonl"; }
+    // The records that can be read, oldest first; a damaged line (a write cut short) is skipped.
+    std::vector<Record> read() const;
+    // The observer that keeps one update's record and log (UpdateWorkflow::setJournal).
+    UpdateObserver journal(const UnitReading& before);
+    // The log of the last update this object recorded; empty when none was written.
+    std::filesystem::path lastLog() const;
+
+    static std::string recordJson(const Record& r);
+
+private:
+    UpdateHistory(std::filesystem::path folder, std::string version, std::string ranFrom);
+    struct Run;
+    // Writes the records again through a temporary file and a rename, the newest kKeptRecords only.
+    bool rewrite(const std::vector<std::string>& lines) const;
+    bool begin(Run& run);
+    void complete(Run& run, const UpdateReport& report);
+    void pruneLogs() const;
+
+    std::filesystem::path folder_;
+    std::string version_, ranFrom_;
+    mutable std::mutex lock_;
+    std::filesystem::path lastLog_;
+};
+
+// --history: the records as a table, newest first (JSON lines with json); 0 also when there are none.
+int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::FILE* err);

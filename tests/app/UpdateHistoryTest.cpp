@@ -1,0 +1,212 @@
+// The update history: what each simulated scenario leaves, a record that was never completed, a damaged
+// line, the bounds on records and logs, and a state folder that cannot be written.
+#include "app/UpdateHistory.h"
+#include "app/CliRunner.h"
+#include "app/SimulationScenario.h"
+#include "app/UsbSession.h"
+#include "gp/src/common/DebugOutput.h"
+#include "hwl2/Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder =
+            fs::temp_directory_path() / ("taliska-history-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        saved = HWL2::timing();
+        HWL2::setTiming(saved.scaled(0.001));
+    }
+    void TearDown() override {
+        HWL2::setTiming(saved);
+        fs::remove_all(folder);
+    }
+    std::shared_ptr<UpdateHistory> history() {
+        return UpdateHistory::create(folder / "taliska-updater", "1.0.0 (R279)", "command line");
+    }
+
+    // A whole --cli --yes run on the scenario's unit, its history kept by h; standard error is returned.
+    std::string update(const char* scenarioName, const std::shared_ptr<UpdateHistory>& h) {
+        auto scenario = *SimulationScenario::find(scenarioName);
+        scenario.scaleTime(0.0);
+        auto session = UsbSession::openSimulated(scenario);
+        UpdateWorkflow workflow;
+        workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
+        char* text = nullptr;
+        size_t size = 0;
+        CliStreams s;
+        s.out = std::fopen("/dev/null", "w");
+        s.err = open_memstream(&text, &size);
+        runCli(CommandLine::parse({"--cli", "--yes"}), *session, workflow, s, h.get());
+        std::fclose(s.out);
+        std::fclose(s.err);
+        std::string err = text;
+        std::free(text);
+        return err;
+    }
+    static std::string fileText(const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static size_t logCount(const fs::path& dir) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            n += e.path().extension() == ".log";
+        return n;
+    }
+
+    fs::path folder;
+    HWL2::Timing saved;
+};
+
+TEST_F(History, EachScenarioLeavesTheRecordItShould) {
+    struct Row {
+        const char* scenario;
+        bool recorded; // only an update that writes is recorded
+        const char* outcome;
+        const char* phase;
+        const char* after; // null: not read
+    };
+    const Row rows[] = {
+        {"outdated", true, "verified", "verifying", "0.1.9"},
+        {"write-fails", true, "write-failed", "writing-image-a", nullptr},
+        {"no-return", true, "not-back", "searching", nullptr},
+        {"wrong-secondary", true, "not-verified", "verifying", "0.1.9 / 7"},
+        {"busy", true, "verified", "verifying", "0.1.9"},
+        {"boot-fails", false, "", "", nullptr},
+        {"current", false, "", "", nullptr},
+        {"absent", false, "", "", nullptr},
+    };
+    auto h = history();
+    size_t expected = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        const std::string err = update(row.scenario, h);
+        const auto records = h->read();
+        ASSERT_EQ(records.size(), expected + row.recorded);
+        if (!row.recorded) continue;
+        ++expected;
+        const UpdateHistory::Record& r = records.back();
+        EXPECT_EQ(r.outcome, row.outcome);
+        EXPECT_EQ(r.phase, row.phase);
+        EXPECT_EQ(r.serial, "SN0001");
+        EXPECT_EQ(r.installedBefore, "0.1.8");
+        EXPECT_EQ(r.carried, "0.1.9");
+        EXPECT_EQ(r.installedAfter.value_or("(none)"), row.after ? row.after : "(none)");
+        EXPECT_EQ(r.version, "1.0.0 (R279)");
+        EXPECT_EQ(r.ranFrom, "command line");
+        EXPECT_FALSE(r.started.empty());
+        EXPECT_EQ(r.started.size(), std::string("2026-12-13T23:01:11Z").size());
+        EXPECT_FALSE(r.ended.empty());
+        const fs::path log = h->lastLog();
+        EXPECT_EQ(log.filename().string(), r.id + ".log");
+        const std::string logText = fileText(log);
+        EXPECT_NE(logText.find("phase: switching"), std::string::npos) << logText;
+        EXPECT_NE(logText.find(std::string("outcome: ") + row.outcome), std::string::npos) << logText;
+        // A failure names the log for support on the command line.
+        EXPECT_EQ(err.find("send them this file: " + log.string()) != std::string::npos,
+                  std::string(row.outcome) != "verified")
+            << err;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(h->historyFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the user's alone";
+
+    // --history shows them newest first, as a table and as JSON lines.
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    EXPECT_EQ(printHistory(*h, true, out, stderr), 0);
+    std::fclose(out);
+    const std::string json = text;
+    std::free(text);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), long(expected));
+    EXPECT_LT(json.find("\"outcome\": \"verified\", \"phase\": \"verifying\""),
+              json.find("\"outcome\": \"write-failed\""))
+        << "the last update (busy) comes first";
+    out = open_memstream(&text, &size);
+    EXPECT_EQ(printHistory(*h, false, out, stderr), 0);
+    std::fclose(out);
+    const std::string table = text;
+    std::free(text);
+    EXPECT_NE(table.find("0.1.8      -> 0.1.9 / 7"), std::string::npos) << table;
+}
+
+TEST_F(History, AnUnfinishedRecordADamagedLineAndTheBounds) {
+    auto h = history();
+    UnitReading before;
+    before.found = true, before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+    // Killed in the middle of the write: the record says so.
+    UpdateObserver killed = h->journal(before);
+    killed.phase(UpdatePhase::Switching);
+    killed.phase(UpdatePhase::WritingImageA);
+    auto records = h->read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "interrupted");
+    EXPECT_TRUE(records[0].ended.empty());
+
+    // Power lost while a record was appended: half a line, which the reader skips and the next record
+    // does not run into.
+    { std::ofstream(h->historyFile(), std::ios::app) << "{\"id\": \"2026"; }
+    EXPECT_EQ(h->read().size(), 1u);
+    UpdateObserver next = h->journal(before);
+    next.phase(UpdatePhase::WritingImageA);
+    UpdateReport done;
+    done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
+    done.after.found = true, done.after.installed = "0.1.9";
+    next.finished(done);
+    records = h->read();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].outcome, "interrupted");
+    EXPECT_EQ(records[1].outcome, "verified");
+
+    // The newest 1,000 records and 20 logs stay.
+    {
+        std::ofstream file(h->historyFile(), std::ios::app);
+        for (int i = 0; i < 1005; ++i) {
+            UpdateHistory::Record r;
+            r.id = "filler-" + std::to_string(i);
+            r.outcome = "verified";
+            file << UpdateHistory::recordJson(r) << "\n";
+        }
+    }
+    for (int i = 0; i < 22; ++i) {
+        UpdateObserver o = h->journal(before);
+        o.phase(UpdatePhase::WritingImageA);
+        o.finished(done);
+    }
+    records = h->read();
+    ASSERT_EQ(records.size(), UpdateHistory::kKeptRecords);
+    EXPECT_EQ(records.back().outcome, "verified");
+    EXPECT_NE(records.back().id.find("SN0001"), std::string::npos) << "the newest kept";
+    EXPECT_EQ(logCount(h->historyFile().parent_path()), UpdateHistory::kKeptLogs);
+}
+
+TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {
+    fs::create_directories(folder);
+    { std::ofstream(folder / "taliska-updater") << "a file where the folder should be"; }
+    auto h = history();
+    std::string diagnostics;
+    GP::ScopedDebugSink sink([&](std::string_view line) { diagnostics += line; });
+    const std::string err = update("outdated", h);
+    EXPECT_NE(err.find("updated to 0.1.9 and verified"), std::string::npos) << err;
+    EXPECT_NE(diagnostics.find("cannot keep the update history"), std::string::npos) << diagnostics;
+    EXPECT_TRUE(h->read().empty());
+}
+
+} // namespace
