@@ -206,5 +206,19 @@ TEST(QuitProtocol, RefusedQuitKeepsTheLoopAndAnAcceptedOneEndsIt) {
         EXPECT_EQ(app.asked, 3);
         EXPECT_TRUE(app.quitting());
     }
+    {
+        // A QUIT button's request asks the same question; a refusal keeps the loop as for the close box.
+        QuitGate app;
+        app.requestQuit();
+        bool ranAfterRefusal = false;
+        app.callAfter(100'000, [&] {
+            ranAfterRefusal = true;
+            app.allow = true;
+            app.requestQuit();
+        });
+        app.run();
+        EXPECT_TRUE(ranAfterRefusal) << "the refused request did not end the loop";
+        EXPECT_EQ(app.asked, 2);
+    }
     Platform::setBackend(nullptr);
 }
