@@ -9,17 +9,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-UnattendedEnd::Mode mode = UnattendedEnd::Mode::Window;
-std::shared_ptr<UpdateWorkflow> workflow;
-std::function<void()> quitWindow;
-std::atomic<bool> endAsked{false}, interruptAnswered{false};
-sigset_t handled;
+// Never destroyed: the signal thread and a display-lost handler may run while the process exits.
+struct State {
+    UnattendedEnd::Mode mode = UnattendedEnd::Mode::Window;
+    std::weak_ptr<UpdateWorkflow> workflow; // the program's, while it has one
+    std::function<void()> quitWindow;
+    std::atomic<bool> endAsked{false}, interruptAnswered{false};
+    sigset_t handled;
+};
+State& state = *new State;
 
 // Both places: a terminal that was closed takes nothing, the log keeps it.
 void say(const std::string& line) {
@@ -30,8 +35,9 @@ void say(const std::string& line) {
 
 [[noreturn]] void waitForTheUpdateAndEnd(const char* why) {
     say(std::string(why) + " during a firmware update; the update goes on and the program ends after it.");
-    workflow->waitFor(std::chrono::hours(24 * 365));
-    const auto report = workflow->lastReport();
+    const auto workflow = state.workflow.lock();
+    if (workflow) workflow->waitFor(std::chrono::hours(24 * 365));
+    const auto report = workflow ? workflow->lastReport() : std::nullopt;
     const bool verified = report && report->outcome == UpdateOutcome::Verified;
     say("Update ended (" + std::string(report ? outcomeName(report->outcome) : "unknown") +
         "): " + (report ? outcomeText(*report) : std::string("no outcome")));
@@ -45,49 +51,51 @@ std::string askedToEnd(int sig) {
 void takeSignals() {
     for (;;) {
         int sig = 0;
-        if (sigwait(&handled, &sig) != 0) continue;
+        if (sigwait(&state.handled, &sig) != 0) continue;
+        const auto workflow = state.workflow.lock();
         const bool updating = workflow && workflow->running();
-        if (mode == UnattendedEnd::Mode::CommandLine) {
+        if (state.mode == UnattendedEnd::Mode::CommandLine) {
             if (!updating) std::_Exit(128 + sig);
             // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
             if (sig == SIGINT) {
-                if (!interruptAnswered.exchange(true))
+                if (!state.interruptAnswered.exchange(true))
                     std::fprintf(stderr,
                                  "\nThe update cannot be stopped safely now; please wait until it has "
                                  "finished.\n");
                 continue;
             }
-            if (!endAsked.exchange(true))
+            if (!state.endAsked.exchange(true))
                 say(askedToEnd(sig) +
                     " during a firmware update; the update goes on and the program ends after it.");
             continue;
         }
         if (updating) waitForTheUpdateAndEnd(askedToEnd(sig).c_str());
-        if (quitWindow) quitWindow();
+        if (state.quitWindow) state.quitWindow();
     }
 }
 
 } // namespace
 
-void UnattendedEnd::install(Mode m, std::shared_ptr<UpdateWorkflow> w, std::function<void()> quit) {
-    mode = m;
-    workflow = std::move(w);
-    quitWindow = std::move(quit);
-    sigemptyset(&handled);
-    sigaddset(&handled, SIGINT);
-    sigaddset(&handled, SIGTERM);
-    sigaddset(&handled, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+void UnattendedEnd::install(Mode m, const std::shared_ptr<UpdateWorkflow>& w, std::function<void()> quit) {
+    state.mode = m;
+    state.workflow = w;
+    state.quitWindow = std::move(quit);
+    sigemptyset(&state.handled);
+    sigaddset(&state.handled, SIGINT);
+    sigaddset(&state.handled, SIGTERM);
+    sigaddset(&state.handled, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &state.handled, nullptr);
     // A terminal or pipe that went away must not end the program on the next line it is sent.
     std::signal(SIGPIPE, SIG_IGN);
     std::thread(takeSignals).detach();
 }
 
 void UnattendedEnd::displayLost() {
-    if (workflow && workflow->running()) waitForTheUpdateAndEnd("The display was lost");
+    if (const auto workflow = state.workflow.lock(); workflow && workflow->running())
+        waitForTheUpdateAndEnd("The display was lost");
     std::_Exit(1);
 }
 
 bool UnattendedEnd::endRequested() {
-    return endAsked.load();
+    return state.endAsked.load();
 }

@@ -13,9 +13,9 @@ public:
     enum class Mode { Window, CommandLine };
 
     // Call before any other thread is made: the signals are blocked in every thread and taken by one thread
-    // of this class. quitWindow (Window mode) runs on that thread when a signal arrives with no update
-    // running.
-    static void install(Mode mode, std::shared_ptr<UpdateWorkflow> workflow,
+    // of this class. The workflow is watched, not kept: once the program lets go of it, no update runs.
+    // quitWindow (Window mode) runs on that thread when a signal arrives with no update running.
+    static void install(Mode mode, const std::shared_ptr<UpdateWorkflow>& workflow,
                         std::function<void()> quitWindow);
     // The display is gone (any thread, typically the GUI thread inside X's error handling). Never returns.
     [[noreturn]] static void displayLost();

@@ -61,11 +61,13 @@ int UpdateWorkflow::workersRunning() {
 
 UnitReading UpdateWorkflow::inspect() {
     logic_->findDevice();
-    return readUnit(*logic_);
+    return read();
 }
 
 UnitReading UpdateWorkflow::read() {
-    return readUnit(*logic_);
+    UnitReading r = readUnit(*logic_);
+    if (r.found) lastFound_ = r;
+    return r;
 }
 
 bool UpdateWorkflow::running() const {
@@ -95,11 +97,12 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
     }
     ++workersRunning_;
     // The worker shares the logic and the state: neither goes away under it, whoever lets go first.
+    // The journal hears of the unit as last read here: after a refused switch it is not open any more.
     boost::thread next([logic = logic_, shared = shared_, how, main = std::move(observer),
-                        refused = switchRefused_, makeGuard = writeGuard_, journal = journal_]() mutable {
+                        before = lastFound_, refused = switchRefused_, makeGuard = writeGuard_,
+                        journal = journal_]() mutable {
         UpdateReport report;
-        UpdateObserver observer =
-            journal ? both(journal(readUnit(*logic)), std::move(main)) : std::move(main);
+        UpdateObserver observer = journal ? both(journal(before), std::move(main)) : std::move(main);
         {
             // Let go before the end is told: whoever waits for it may then close the bus.
             const auto keep = std::move(logic);

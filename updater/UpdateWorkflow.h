@@ -58,8 +58,8 @@ public:
     // Made on the worker as it starts and let go as it ends: whatever must be held while a unit is
     // written (the system's sleep and shutdown lock).
     void setWriteGuard(std::function<std::shared_ptr<void>()> guard) { writeGuard_ = std::move(guard); }
-    // Asked on the worker, with the unit as it was before, for a second observer of each run (the update
-    // history); it hears everything first.
+    // Asked on the worker, with the unit as it was last read before the run, for a second observer of each
+    // run (the update history); it hears everything first.
     using Journal = std::function<UpdateObserver(const UnitReading& before)>;
     void setJournal(Journal journal) { journal_ = std::move(journal); }
 
@@ -84,5 +84,6 @@ private:
     std::function<void()> switchRefused_;
     std::function<std::shared_ptr<void>()> writeGuard_;
     Journal journal_;
+    UnitReading lastFound_;
     static std::atomic<int> workersRunning_;
 };

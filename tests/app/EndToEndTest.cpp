@@ -174,6 +174,20 @@ protected:
         return compareWithGolden(*capture(w), screen, loud);
     }
 
+    // The wheel's frame changes within two seconds (the rest of the screen is compared elsewhere).
+    bool wheelTurns(Window w) {
+        const auto first = capture(w);
+        return waitFor(
+            [&] {
+                const auto now = capture(w);
+                for (int y = kWheel.top; y < kWheel.bottom; ++y)
+                    for (int x = kWheel.left; x < kWheel.right; ++x)
+                        if (now->row(y)[x] != first->row(y)[x]) return true;
+                return false;
+            },
+            std::chrono::seconds(2));
+    }
+
     // A click, then the pointer moves off the buttons so that no hover look remains.
     void click(Window w, int x, int y) {
         const std::string id = std::to_string(w);
@@ -242,17 +256,7 @@ TEST_F(Program, UpdatingShowsAtTheClickAndTheWheelTurnsDuringTheSwitch) {
     EXPECT_EQ(waitForScreen(w, "updating", kWheel, std::chrono::milliseconds(200)), "")
         << "within 200 ms of the click";
     EXPECT_LT(Clock::now() - clicked, std::chrono::milliseconds(1000));
-    const auto first = capture(w);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const auto now = capture(w);
-            for (int y = kWheel.top; y < kWheel.bottom; ++y)
-                for (int x = kWheel.left; x < kWheel.right; ++x)
-                    if (now->row(y)[x] != first->row(y)[x]) return true;
-            return false;
-        },
-        std::chrono::seconds(2)))
-        << "the wheel turns while the unit switches";
+    EXPECT_TRUE(wheelTurns(w)) << "the wheel turns while the unit switches";
 }
 
 // The X server goes away during the write (the session ended, the remote display dropped): the program

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,31 @@ TEST_F(History, AnUnfinishedRecordADamagedLineAndTheBounds) {
     EXPECT_EQ(records.back().outcome, "verified");
     EXPECT_NE(records.back().id.find("SN0001"), std::string::npos) << "the newest kept";
     EXPECT_EQ(logCount(h->historyFile().parent_path()), UpdateHistory::kKeptLogs);
+}
+
+// RETRY after a refused switch: the unit is no longer open when the run starts, and the record still names
+// it as it was last read.
+TEST_F(History, ARetryAfterAPowerCycleIsRecordedWithTheUnitAsItWas) {
+    auto h = history();
+    auto scenario = *SimulationScenario::find("boot-fails");
+    scenario.scaleTime(0.0);
+    auto session = UsbSession::openSimulated(scenario);
+    UpdateWorkflow workflow;
+    workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
+    ASSERT_TRUE(workflow.inspect().updateNeeded);
+    ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Switch, {}));
+    ASSERT_TRUE(workflow.waitFor(std::chrono::seconds(20)));
+    EXPECT_EQ(workflow.lastReport()->outcome, UpdateOutcome::SwitchFailed);
+    EXPECT_TRUE(h->read().empty()) << "nothing was written";
+    session->powerCycleIntoUpdateMode();
+    ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Retry, {}));
+    ASSERT_TRUE(workflow.waitFor(std::chrono::seconds(20)));
+    EXPECT_EQ(workflow.lastReport()->outcome, UpdateOutcome::Verified);
+    const auto records = h->read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].serial, "SN0001");
+    EXPECT_EQ(records[0].installedBefore, "0.1.8");
+    EXPECT_EQ(records[0].installedAfter.value_or(""), "0.1.9");
 }
 
 TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {
