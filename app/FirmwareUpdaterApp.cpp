@@ -58,6 +58,11 @@ bool FirmwareUpdaterApp::init() {
         impl->setIcon(GP::ResourceName(kIconResource));
         impl->show(true);
     }
+    // The box above the window, as soon as the loop runs.
+    if (!startupWarning_.empty())
+        postToGuiThread([text = startupWarning_, caption = settings_->windowTitle] {
+            GP::showMessageBox(text, GP::kButtonsOk, GP::kResultOk, GP::kIconWarning, caption.c_str());
+        });
     return true;
 }
 

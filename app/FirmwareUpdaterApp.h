@@ -26,6 +26,8 @@ public:
     ~FirmwareUpdaterApp() override;
 
     bool init() override;
+    // Shown in a warning box right after the window (empty: none).
+    void setStartupWarning(std::string text) { startupWarning_ = std::move(text); }
     bool onEvent(uint32_t type, void* data) override;
 
     UpdateWizardMainWidget* mainWidget() const { return widget_.get(); }
@@ -36,4 +38,5 @@ private:
     const FirmwareUpdaterSettings* settings_;
     std::shared_ptr<UpdateWizardMainWidget> widget_;
     std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window_;
+    std::string startupWarning_;
 };

@@ -2,7 +2,9 @@
 
 #include "app/FirmwareUpdaterApp.h"
 #include "gp/src/common/GeneralPurpose.h"
+#include "gp/src/common/MessageBox.h"
 #include "ui/FirmwareUpdaterSettings.h"
+#include "ui/MessageBoxWindow.h"
 #include "uia/Toolkit.h"
 #include "updater/UpdateWorkflow.h"
 #include "weft/core/ManagerContainer.h"
@@ -109,12 +111,15 @@ bool RivetUpdaterAppModule::init() {
     if (!UIA::initToolkit()) return false;
     if (!Weft::initWeft()) return false;
     Weft::ManagerContainer::setSkinSearch(true);
+    // From here on the program's message boxes are drawn by its own toolkit.
+    GP::setMessageBoxPresenter(&MessageBoxWindow::present);
     // 3-4. The workflow (with the logic it runs) and the record that carries it to the window.
     workflow_ = givenWorkflow_ ? givenWorkflow_ : std::make_shared<UpdateWorkflow>();
     settings_ = makeSettings(workflow_);
     settings_->instanceName = instanceName_;
     // 5. The application, attached and initialised.
     auto app = std::make_unique<FirmwareUpdaterApp>(*settings_);
+    app->setStartupWarning(startupWarning_);
     return attachApplication(std::move(app));
 }
 
@@ -123,6 +128,7 @@ void RivetUpdaterAppModule::exit(bool /*initSucceeded*/) {
     settings_.reset();
     // The worker, if one still writes, holds its own reference; the device closes with the last one.
     workflow_.reset();
+    GP::setMessageBoxPresenter(nullptr);
     Weft::shutdownWeft();
     UIA::shutdownToolkit();
     GP::shutdownGeneralPurpose();

@@ -29,6 +29,8 @@ public:
     // The workflow the next init binds the window to (main's, which watches it to the end); without one,
     // init makes its own.
     void setWorkflow(std::shared_ptr<UpdateWorkflow> workflow) { givenWorkflow_ = std::move(workflow); }
+    // A warning the window shows in a box once it is on screen (empty: none).
+    void setStartupWarning(std::string text) { startupWarning_ = std::move(text); }
     // Another name keeps a test's instances apart from a running program.
     void setInstanceName(std::string name) { instanceName_ = std::move(name); }
     const std::string& instanceName() const { return instanceName_; }
@@ -44,4 +46,5 @@ private:
     std::shared_ptr<UpdateWorkflow> workflow_, givenWorkflow_;
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
     std::string instanceName_ = kInstanceName;
+    std::string startupWarning_;
 };

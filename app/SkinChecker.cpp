@@ -10,6 +10,7 @@
 
 namespace {
 constexpr const char* kSheet = "FirmwareUpdaterStyles.txt";
+constexpr const char* kMessageBoxSheet = "MessageBoxStyles.txt";
 
 // The problem of a skin file the resource manager would not open: missing, or there but not a regular file
 // or past its kind's limit.
@@ -29,33 +30,30 @@ std::string refusal(const std::filesystem::path& path, Weft::ResourceKind kind, 
 }
 } // namespace
 
-std::vector<std::string> checkSkin(const std::string& folder) {
+namespace {
+// One stylesheet of the skin and the pictures and fonts its rules name; a missing sheet is a problem only
+// when it is required.
+void checkSheet(Weft::ManagerContainer& container, const std::filesystem::path& root,
+                const std::string& sheet, bool required, std::vector<std::string>& problems) {
     namespace fs = std::filesystem;
-    std::vector<std::string> problems;
-    const fs::path root = fs::absolute(folder);
-    const std::string sheetPath = (root / "stylesheets" / kSheet).string();
+    const std::string sheetPath = (root / "stylesheets" / sheet).string();
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return {fmt::format("{}: not a folder", folder)};
-
-    Weft::ManagerContainer container(GP::ResourceModule::executable(), {root, root});
-    container.setSourceMode(Weft::ManagerContainer::kSkinFolder, root);
-
-    const auto where = [&](const std::string& sheet) {
-        return sheet == kSheet ? sheetPath : (root / "stylesheets" / sheet).string();
+    if (!required && !fs::exists(sheetPath, ec)) return;
+    const auto where = [&](const std::string& name) {
+        return name == sheet ? sheetPath : (root / "stylesheets" / name).string();
     };
-    auto stream = container.stylesheetStream(kSheet);
+    auto stream = container.stylesheetStream(sheet);
     Weft::StyleParser2 parser(&container);
     bool parsed = false;
     if (!stream)
         problems.push_back(
-            fmt::format("{}:0: {}", sheetPath, refusal(sheetPath, Weft::kStylesheets, "stylesheet", kSheet)));
+            fmt::format("{}:0: {}", sheetPath, refusal(sheetPath, Weft::kStylesheets, "stylesheet", sheet)));
     else
-        parsed = parser.processStream(*stream, kSheet);
+        parsed = parser.processStream(*stream, sheet);
     for (const auto& e : parser.errors())
         problems.push_back(fmt::format("{}:{}: {}", where(e.sheet), e.line, e.message));
     if (stream && !parsed && parser.errors().empty())
         problems.push_back(fmt::format("{}:0: the stylesheet could not be parsed", sheetPath));
-
     // Pictures and fonts the rules name, each checked once.
     std::set<std::string> pictures, fonts;
     for (const Weft::StyleRule& rule : parser.rules()) {
@@ -102,5 +100,20 @@ std::vector<std::string> checkSkin(const std::string& folder) {
         for (const auto& d : manager.mergeDiagnostics())
             problems.push_back(fmt::format("{}:{}: {}", where(d.sheet), d.line, d.message));
     }
+}
+} // namespace
+
+std::vector<std::string> checkSkin(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> problems;
+    const fs::path root = fs::absolute(folder);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return {fmt::format("{}: not a folder", folder)};
+
+    Weft::ManagerContainer container(GP::ResourceModule::executable(), {root, root});
+    container.setSourceMode(Weft::ManagerContainer::kSkinFolder, root);
+    checkSheet(container, root, kSheet, true, problems);
+    // The message boxes' sheet is the skin's only when it brings one.
+    checkSheet(container, root, kMessageBoxSheet, false, problems);
     return problems;
 }

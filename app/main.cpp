@@ -148,8 +148,7 @@ int main(int argc, char** argv) {
     // user who started the program from the desktop and sees no terminal.
     if (!session->simulated() && session->inaccessibleUnits() > 0) {
         std::fprintf(stderr, "taliska-updater: %s\n", Platform::LibusbHost::accessAdvice());
-        GP::showMessageBox(Platform::LibusbHost::accessAdvice(), GP::kButtonsOk, GP::kResultOk,
-                           GP::kIconWarning, kUpdaterName);
+        module.setStartupWarning(Platform::LibusbHost::accessAdvice());
     }
     const int rc = UIA::AppModule::runMain();
     // The user quit during an update and the worker still writes: end here, before the USB layer it uses

@@ -52,6 +52,8 @@ public:
     virtual void present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
                          const DeviceRect& destination) = 0;
     virtual void setCursor(int index) = 0;
+    // Keeps the window above the other one and tells the window system it belongs to it (a dialog of it).
+    virtual void setTransientFor(NativeWindow* parent) = 0;
 };
 
 } // namespace Platform

@@ -64,3 +64,15 @@ open write-fails
 click 544 297
 shot failed 6
 close
+
+# The question when the window is closed during an update, above the window.
+open outdated
+click 544 297
+sleep 1
+"$probe" close "$window"
+read -r box _ < <("$probe" wait "TALISKA+ UPDATER" 5000)
+sleep 0.3
+"$probe" shot "$box" "$out/quit-question.png"
+echo "$out/quit-question.png"
+xdotool key Return # No: the update goes on, and the program ends after it
+close

@@ -22,12 +22,13 @@ bool StandaloneWindow::create(const WindowParameters& parameters) {
         impl_.reset();
         return false;
     }
-    if (Application* app = Application::instance()) app->setMainWindow(this);
+    if (Application* app = Application::instance(); app && !isDialog()) app->setMainWindow(this);
     return true;
 }
 
 bool StandaloneWindow::onEvent(uint32_t type, void* data) {
     Application* app = Application::instance();
+    if (isDialog() && (type == kEventCloseRequest || type == kEventWindowDestroyed)) return false;
     if (type == kEventCloseRequest) {
         bool answer = true;
         if (app) app->onEventFrom(kEventMayQuit, &answer, this);

@@ -24,6 +24,11 @@ public:
     DETAIL::StandaloneWindowImpl* standaloneImpl() const {
         return static_cast<DETAIL::StandaloneWindowImpl*>(impl_.get());
     }
+
+protected:
+    // A dialog's window is not the application's main window: making it changes none, and its closing or
+    // destruction asks nothing and ends nothing.
+    virtual bool isDialog() const { return false; }
 };
 
 } // namespace UIA

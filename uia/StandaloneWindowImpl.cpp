@@ -104,7 +104,33 @@ bool StandaloneWindowImpl::create(const WindowParameters& p) {
     return native_ != nullptr;
 }
 
+namespace {
+uint32_t modalWindow = 0;
+
+bool isInput(Platform::Event::Kind kind) {
+    using K = Platform::Event::Kind;
+    switch (kind) {
+    case K::CloseRequested:
+    case K::MouseMoved:
+    case K::ButtonDown:
+    case K::ButtonUp:
+    case K::Wheel:
+    case K::KeyDown:
+    case K::KeyUp:
+    case K::TextInput:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void StandaloneWindowImpl::setModalWindow(uint32_t nativeId) {
+    modalWindow = nativeId;
+}
+
 bool StandaloneWindowImpl::routeEvent(const Platform::Event& e) {
+    if (modalWindow != 0 && e.window != modalWindow && isInput(e.kind)) return true;
     const auto it = registry().find(e.window);
     if (it == registry().end()) return false;
     it->second->handle(e);

@@ -30,6 +30,10 @@ public:
 
     // Hands a window-system event to the window it names; false when no toolkit window has that id.
     static bool routeEvent(const Platform::Event& event);
+    // While a modal window is set (its native id; 0: none), input and close requests meant for any other
+    // window are dropped: a dialog is answered before the windows behind it take input again. They go on
+    // painting and ticking.
+    static void setModalWindow(uint32_t nativeId);
 
     bool updateLayered(const Picture& picture) override;
     bool isVisible() const override { return native_ && native_->isVisible(); }

@@ -14,6 +14,7 @@ public:
 
     uint32_t id() const override { return id_; }
     void setTitle(const std::string& utf8) override { title = utf8; }
+    void setTransientFor(NativeWindow* parent) override { transientFor = parent ? parent->id() : 0; }
     void setIcon(const uint32_t*, int width, int height) override { iconWidth = width, iconHeight = height; }
     void show(bool v) override { visible = v; }
     bool isVisible() const override { return visible; }
@@ -37,6 +38,7 @@ public:
 
     // The screen's pixels of the window (width × height), as last presented.
     std::vector<uint32_t> frame;
+    uint32_t transientFor = 0;
     std::vector<DeviceRect> presentedSources, presentedDestinations;
     std::string title;
     bool visible = false, fullScreen = false, minimized = false, maximized = false;

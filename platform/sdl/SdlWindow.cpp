@@ -150,4 +150,9 @@ void SdlWindow::setCursor(int index) {
     SDL_SetCursor(cursors_[index]);
 }
 
+void SdlWindow::setTransientFor(NativeWindow* parent) {
+    auto* p = dynamic_cast<SdlWindow*>(parent);
+    if (p) SDL_SetWindowModalFor(window_, p->window_);
+}
+
 } // namespace Platform

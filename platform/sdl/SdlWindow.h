@@ -40,6 +40,7 @@ public:
     void present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
                  const DeviceRect& destination) override;
     void setCursor(int index) override;
+    void setTransientFor(NativeWindow* parent) override;
 
     SDL_Window* sdlWindow() const { return window_; }
     // The X11 window id, or 0 on another window system.

@@ -328,6 +328,8 @@ TEST_F(Program, RetryAfterAPowerCycleUpdates) {
     EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "");
 }
 
+// The question is the program's own box, in front with the keyboard focus: Return goes to whatever has the
+// focus, as a user's key does.
 TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
     // Real waits of the simulated unit: the update lasts long enough to be interrupted.
     const pid_t pid = start({"--simulate"}, "1");
@@ -336,27 +338,34 @@ TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
     ASSERT_EQ(waitForScreen(w, "update-available"), "");
     click(w, kActionX, kActionY);
     ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+    const auto focused = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(display, &f, &revert);
+        return f;
+    };
 
-    // No (the default, Return) keeps the update and the window.
-    sendDeleteWindow(w);
-    Window box = waitForWindow("TALISKA+ UPDATER");
-    ASSERT_TRUE(box) << "the question";
-    ASSERT_EQ(std::system(("xdotool key --window " + std::to_string(box) + " Return").c_str()), 0);
-    EXPECT_TRUE(waitFor([&] { return windowsTitled("TALISKA+ UPDATER").empty(); }, std::chrono::seconds(5)));
-    EXPECT_FALSE(waitExit(pid, std::chrono::milliseconds(500))) << "still running";
-    EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+    // No (the default, Return) keeps the update and the window; twice.
+    for (int round = 0; round < 2; ++round) {
+        sendDeleteWindow(w);
+        const Window box = waitForWindow("TALISKA+ UPDATER");
+        ASSERT_TRUE(box) << "the question";
+        EXPECT_TRUE(waitFor([&] { return focused() == box; }, std::chrono::seconds(2)))
+            << "the box has the focus";
+        EXPECT_TRUE(wheelTurns(w)) << "the window paints behind the question";
+        ASSERT_EQ(std::system("xdotool key Return"), 0);
+        EXPECT_TRUE(
+            waitFor([&] { return windowsTitled("TALISKA+ UPDATER").empty(); }, std::chrono::seconds(5)));
+        EXPECT_FALSE(waitExit(pid, std::chrono::milliseconds(300))) << "still running";
+        EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+    }
 
-    // Yes ends the program, cleanly, with the worker still writing.
+    // Yes (Left, then Return) ends the program, cleanly, with the worker still writing.
     sendDeleteWindow(w);
-    box = waitForWindow("TALISKA+ UPDATER");
+    const Window box = waitForWindow("TALISKA+ UPDATER");
     ASSERT_TRUE(box);
-    XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(display, box, &a));
-    // Yes is the left one of the two buttons centred at the foot of the box.
-    const std::string yes = "xdotool mousemove --window " + std::to_string(box) + " " +
-                            std::to_string(a.width / 2 - 12) + " " + std::to_string(a.height - 20) +
-                            " click 1";
-    ASSERT_EQ(std::system(yes.c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return focused() == box; }, std::chrono::seconds(2)));
+    ASSERT_EQ(std::system("xdotool key Left Return"), 0);
     const auto status = waitExit(pid, std::chrono::seconds(10));
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);

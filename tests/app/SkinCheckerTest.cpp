@@ -54,7 +54,12 @@ TEST(SkinChecker, AGoodSkinAndAMissingOne) {
     TempDir skin;
     skin.write("stylesheets/FirmwareUpdaterStyles.txt", "A { image: url(\"Good.png\") }\n");
     skin.write("pictures/Good.png", bytes(Fixtures::tga(2, 2, 2, 24, true, std::vector<uint8_t>(12, 9))));
-    EXPECT_TRUE(checkSkin(skin.path().string()).empty());
+    EXPECT_TRUE(checkSkin(skin.path().string()).empty()) << "the message boxes' sheet is optional";
+    // When the skin brings one, it is checked like the window's.
+    skin.write("stylesheets/MessageBoxStyles.txt", "Label#MessageBoxIcon { image: url(\"NoIcon.png\") }\n");
+    EXPECT_EQ(checkSkin(skin.path().string()),
+              std::vector<std::string>{(skin.path() / "stylesheets/MessageBoxStyles.txt").string() +
+                                       ":1: missing picture NoIcon.png"});
     TempDir empty;
     const auto problems = checkSkin(empty.path().string());
     ASSERT_EQ(problems.size(), 1u);

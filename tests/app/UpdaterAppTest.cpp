@@ -18,6 +18,7 @@
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,12 +277,21 @@ TEST_F(ModuleOnAScenario, TheWindowAnswersWhileTheUnitSwitches) {
     EXPECT_EQ(widget.spinner().tickCount() - ticksBefore, 25u) << "one wheel step per tick";
     EXPECT_GE(framesWithNewWheel, 12u) << "the wheel's picture changes every second tick";
 
-    backend.scriptMessageBoxAnswer("No");
+    // The question is the program's own box: the user presses Return, which answers No, its default.
+    const uint32_t mainWindow = native->id();
+    app->postToGuiThread([&] {
+        Platform::HeadlessWindow* box = backend.lastWindow();
+        EXPECT_NE(box->id(), mainWindow) << "the question's window";
+        EXPECT_EQ(box->title, "TALISKA+ UPDATER");
+        Platform::Event enter(Platform::Event::Kind::KeyDown);
+        enter.window = box->id();
+        enter.scancode = SDL_SCANCODE_RETURN, enter.keycode = SDLK_RETURN;
+        backend.scriptEvent(enter);
+    });
     bool answer = true;
     app->onEvent(UIA::kEventMayQuit, &answer);
     EXPECT_FALSE(answer) << "No keeps the update";
-    ASSERT_FALSE(backend.shownMessageBoxes().empty());
-    EXPECT_EQ(backend.shownMessageBoxes().back().text, FirmwareUpdaterApp::kQuitQuestion);
+    EXPECT_TRUE(backend.shownMessageBoxes().empty()) << "not the window system's box";
 
     gate->release();
     pumpUntilDone(*app);

@@ -2,6 +2,7 @@
 // it builds, the sizes the stylesheet gives it, the About overlay, and each screen against a golden picture.
 #include "tests/ui/GoldenPicture.h"
 #include "tests/ui/HeadlessUpdaterWindow.h"
+#include "ui/MessageBoxWindow.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
@@ -13,6 +14,7 @@
 #include "weft/core/MultilineText.h"
 #include "weft/core/Window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -267,3 +269,26 @@ TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
 }
 
 } // namespace
+
+// A message box over the window styles itself without touching the window's stylesheet: the window looks
+// the same once the box is answered.
+TEST_F(MainWindow, AMessageBoxLeavesTheWindowsLookAlone) {
+    unit.find = {true};
+    open();
+    Platform::MessageBoxRequest question;
+    question.caption = "TALISKA+ UPDATER";
+    question.text = "Do you really want to quit ?";
+    question.buttons = {{"Yes", 2}, {"No", 3}};
+    question.defaultIndex = question.escapeIndex = 1;
+    question.icon = Platform::MessageBoxIcon::Question;
+    app->postToGuiThread([&] {
+        Platform::Event escape(Kind::KeyDown);
+        escape.window = ui->backend.lastWindow()->id();
+        escape.scancode = SDL_SCANCODE_ESCAPE, escape.keycode = SDLK_ESCAPE;
+        ui->backend.scriptEvent(escape);
+    });
+    EXPECT_EQ(MessageBoxWindow::present(question), 3);
+    window->rootPane()->invalidateArea({0, 0, 628, 336});
+    pump();
+    EXPECT_EQ(compareWithGolden(window->backBuffer(), "update-available"), "");
+}

@@ -364,6 +364,43 @@ void icon(Canvas& c, int size) {
            solid(kWhite));
 }
 
+// A filled triangle (its corners clockwise), as a signed distance.
+Shape triangle(float ax, float ay, float bx, float by, float cx, float cy) {
+    return [=](float x, float y) {
+        const auto side = [&](float px, float py, float qx, float qy) {
+            const float dx = qx - px, dy = qy - py, len = std::hypot(dx, dy);
+            return ((x - px) * dy - (y - py) * dx) / len;
+        };
+        return std::max({side(ax, ay, bx, by), side(bx, by, cx, cy), side(cx, cy, ax, ay)});
+    };
+}
+
+void messageBoxIcons(Canvas& c) {
+    const Color kWarning = rgb(232, 160, 40);
+    // Frame 0: error, a cross in a red disc.
+    c.frame(0);
+    c.fill(circle(16, 16, 15), vertical(0, 32, rgb(232, 98, 86), kError));
+    c.fill(unite(segment(11, 11, 21, 21, 1.9f), segment(21, 11, 11, 21, 1.9f)), solid(kWhite));
+    // Frame 1: warning, an exclamation mark on an amber triangle.
+    c.frame(1);
+    c.fill(
+        unite(triangle(16, 2.5f, 30, 28.5f, 2, 28.5f), outline(triangle(16, 2.5f, 30, 28.5f, 2, 28.5f), 1)),
+        vertical(2, 29, rgb(245, 190, 80), kWarning));
+    c.fill(segment(16, 11, 16, 19.5f, 1.8f), solid(kInk));
+    c.fill(circle(16, 24, 1.9f), solid(kInk));
+    // Frame 2: question, a question mark in a blue disc.
+    c.frame(2);
+    c.fill(circle(16, 16, 15), vertical(0, 32, rgb(70, 150, 222), kAccent));
+    c.fill(cut(outline(circle(16, 12.5f, 5.2f), 2.6f), roundRect(6, 12.5f, 10, 8, 0)), solid(kWhite));
+    c.fill(segment(17.3f, 16.9f, 16, 19, 1.3f), solid(kWhite));
+    c.fill(circle(16, 24, 1.7f), solid(kWhite));
+    // Frame 3: information, an "i" in a blue disc.
+    c.frame(3);
+    c.fill(circle(16, 16, 15), vertical(0, 32, rgb(70, 150, 222), kAccent));
+    c.fill(circle(16, 9.5f, 1.9f), solid(kWhite));
+    c.fill(segment(16, 14, 16, 23.5f, 1.8f), solid(kWhite));
+}
+
 const std::vector<Picture>& pictures() {
     static const std::vector<Picture> all = {
         {"Bg_Header_FU.png", 609, 39, 1, header},
@@ -378,6 +415,7 @@ const std::vector<Picture>& pictures() {
         {"Text_Display.png", 120, 18, 4, textDisplays},
         {"device.png", 95, 72, 1, device},
         {"Bg_Overlay_FU.png", 418, 254, 1, overlayBackground},
+        {"Icon_MessageBox.png", 32, 32, 4, messageBoxIcons},
     };
     return all;
 }

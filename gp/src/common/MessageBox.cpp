@@ -61,6 +61,17 @@ Platform::MessageBoxIcon iconOf(int icon) {
 }
 } // namespace
 
+namespace {
+MessageBoxPresenter& presenter() {
+    static MessageBoxPresenter p;
+    return p;
+}
+} // namespace
+
+void setMessageBoxPresenter(MessageBoxPresenter p) {
+    presenter() = std::move(p);
+}
+
 int showMessageBox(std::string_view text, int buttons, int defaultButton, int icon, const char* caption) {
     Platform::Backend* backend = Platform::backend();
     if (!backend) return kResultOk;
@@ -77,6 +88,11 @@ int showMessageBox(std::string_view text, int buttons, int defaultButton, int ic
     box.icon = iconOf(icon);
     box.buttons = std::move(set.buttons);
 
+    if (presenter()) {
+        // A copy: the presenter may be replaced while its box is open.
+        const MessageBoxPresenter present = presenter();
+        if (const int drawn = present(box); drawn >= 0) return drawn;
+    }
     const int result = backend->showMessageBox(box);
     return result < 0 ? kResultOk : result;
 }

@@ -1,0 +1,179 @@
+#include "ui/MessageBoxWindow.h"
+
+#include "uia/Application.h"
+#include "uia/Events.h"
+#include "uia/InputEvents.h"
+#include "uia/MessageQueue.h"
+#include "uia/StandaloneWindowImpl.h"
+#include "weft/core/Bar.h"
+#include "weft/core/Button.h"
+#include "weft/core/Label.h"
+#include "weft/core/ManagerContainer.h"
+#include "weft/core/MultilineText.h"
+
+using Weft::Name;
+
+namespace {
+
+constexpr const char* kStylesheet = "MessageBoxStyles.txt";
+
+// Key codes without modifiers (the toolkit's fixed codes of keys without a character).
+constexpr uint32_t kKeyEscape = 1, kKeyTab = 3, kKeyReturn = 5, kKeyLeft = 16, kKeyRight = 17;
+constexpr uint32_t kKeypadEnter = 0x800005;
+constexpr uint32_t kShiftHeld = 0x10000000;
+
+const char* iconName(Platform::MessageBoxIcon icon) {
+    switch (icon) {
+    case Platform::MessageBoxIcon::Error:
+        return "error";
+    case Platform::MessageBoxIcon::Warning:
+        return "warning";
+    case Platform::MessageBoxIcon::Question:
+        return "question";
+    case Platform::MessageBoxIcon::Information:
+        return "information";
+    case Platform::MessageBoxIcon::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+int MessageBoxWindow::present(const Platform::MessageBoxRequest& request) {
+    if (!UIA::Application::instance() || request.buttons.empty()) return -1;
+    MessageBoxWindow box(request);
+    if (!box.open()) return -1;
+    return box.run();
+}
+
+MessageBoxWindow::MessageBoxWindow(const Platform::MessageBoxRequest& request) : request_(request) {
+    // A style manager of its own: merging a sheet replaces every rule of a manager, the main window's too.
+    // A skin's stylesheet of the same name replaces the built-in one.
+    styles_ = std::make_unique<Weft::StyleManager>(&Weft::ManagerContainer::instance());
+    styles_->loadString(Weft::StyleManager::kDefaultSheet);
+    styles_->loadStylesheet(kStylesheet);
+    rootPane()->setStyleManager(styles_.get());
+
+    body_ = Weft::Widget::create<Weft::Bar>();
+    body_->setOrientation(Weft::Bar::kTopToBottom, Name("MessageBox"));
+    rootPane()->addChild(body_, Name("MessageBox"));
+    auto row = Weft::Widget::create<Weft::Bar>();
+    row->setOrientation(Weft::Bar::kLeftToRight, Name("MessageBoxRow"));
+    body_->addChild(row, Name("MessageBoxRow"));
+    icon_ = Weft::Widget::create<Weft::Label>();
+    icon_->init("", Name());
+    icon_->setAttribute(Name("icon"), iconName(request_.icon));
+    icon_->setVisible(request_.icon != Platform::MessageBoxIcon::None);
+    row->addChild(icon_, Name("MessageBoxIcon"));
+    text_ = Weft::Widget::create<Weft::MultilineLabel>();
+    text_->setAutomaticHeight(true);
+    text_->setText(request_.text);
+    row->addChild(text_, Name("MessageBoxText"));
+
+    // The buttons in the request's order, at the right: the bar fills from the right.
+    auto buttonBar = Weft::Widget::create<Weft::Bar>();
+    buttonBar->setOrientation(Weft::Bar::kRightToLeft, Name("MessageBoxButtons"));
+    body_->addChild(buttonBar, Name("MessageBoxButtons"));
+    for (size_t i = 0; i < request_.buttons.size(); ++i) {
+        auto button = Weft::Widget::create<Weft::Button>();
+        button->setText(request_.buttons[i].label);
+        button->clicked.connect([this, i](const Weft::ButtonImpl::tSignalData&) { press(int(i)); });
+        buttons_.push_back(button);
+    }
+    for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it)
+        buttonBar->addChild(*it, Name("MessageBoxButton"));
+    focusOn(request_.defaultIndex);
+}
+
+MessageBoxWindow::~MessageBoxWindow() {
+    UIA::DETAIL::StandaloneWindowImpl::setModalWindow(0);
+    destroy();
+    // The widgets go before the style manager they were styled by.
+    rootPane()->removeChild(body_.get());
+    body_.reset();
+}
+
+bool MessageBoxWindow::open() {
+    UIA::WindowParameters p;
+    p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize |
+                     UIA::WindowParameters::kHasTitle;
+    p.windowFlags = UIA::WindowParameters::kFixedSize;
+    p.rect = UIA::Rect::ofSize(0, 0, kWidth, kHeight);
+    p.title = request_.caption;
+    if (!create(p) || !standaloneImpl() || !standaloneImpl()->native()) return false;
+    Platform::NativeWindow& native = *standaloneImpl()->native();
+    UIA::WindowBase* main = UIA::Application::instance()->mainWindow();
+    auto* mainImpl = main ? dynamic_cast<UIA::DETAIL::StandaloneWindowImpl*>(main->impl()) : nullptr;
+    if (mainImpl && mainImpl->native()) {
+        Platform::NativeWindow& parent = *mainImpl->native();
+        native.setTransientFor(&parent);
+        int px = 0, py = 0, pw = 0, ph = 0, w = 0, h = 0;
+        parent.position(px, py);
+        parent.size(pw, ph);
+        native.size(w, h);
+        native.setPosition(px + (pw - w) / 2, py + (ph - h) / 2);
+    }
+    UIA::DETAIL::StandaloneWindowImpl::setModalWindow(native.id());
+    standaloneImpl()->show(true);
+    native.raise();
+    if (Platform::Backend* backend = Platform::backend()) backend->focusWindow(native);
+    return true;
+}
+
+int MessageBoxWindow::run() {
+    UIA::MessageQueue& queue = UIA::MessageQueue::instance();
+    UIA::Message message;
+    while (!answer_) {
+        if (!queue.getMessage(message)) {
+            // The program is ending: the loop outside gets its quit again, the box its escape answer.
+            queue.postQuit();
+            press(request_.escapeIndex);
+            break;
+        }
+        queue.dispatch(message);
+    }
+    return *answer_;
+}
+
+bool MessageBoxWindow::onEvent(uint32_t type, void* data) {
+    if (type == UIA::kEventCloseRequest && data) {
+        // The close box answers like Escape; the window goes when the caller is done with it.
+        *static_cast<bool*>(data) = false;
+        press(request_.escapeIndex);
+        return true;
+    }
+    if (type == UIA::kEventKeyDown && data) {
+        const uint32_t code = static_cast<UIA::KeyEventData*>(data)->keyCode;
+        const uint32_t key = code & 0x00FFFFFF;
+        const int count = int(buttons_.size());
+        if (key == kKeyReturn || code == kKeypadEnter) {
+            press(focus_);
+        } else if (key == kKeyEscape) {
+            press(request_.escapeIndex);
+        } else if (key == kKeyTab) {
+            focusOn((focus_ + ((code & kShiftHeld) ? count - 1 : 1)) % count);
+        } else if (key == kKeyLeft) {
+            focusOn((focus_ + count - 1) % count);
+        } else if (key == kKeyRight) {
+            focusOn((focus_ + 1) % count);
+        } else {
+            return Weft::Window<UIA::StandaloneWindow>::onEvent(type, data);
+        }
+        return true;
+    }
+    return Weft::Window<UIA::StandaloneWindow>::onEvent(type, data);
+}
+
+void MessageBoxWindow::focusOn(int index) {
+    if (index < 0 || index >= int(buttons_.size())) index = 0;
+    focus_ = index;
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        buttons_[i]->setAttribute(Name("hasFocus"), int(i) == focus_ ? "true" : "false");
+}
+
+void MessageBoxWindow::press(int index) {
+    if (answer_) return;
+    if (index < 0 || index >= int(request_.buttons.size())) index = 0;
+    answer_ = request_.buttons[size_t(index)].code;
+}
