@@ -47,13 +47,18 @@ int MessageBoxWindow::present(const Platform::MessageBoxRequest& request) {
     return box.run();
 }
 
+// A style manager of its own: merging a sheet replaces every rule of a manager, the main window's too. A
+// skin's stylesheet of the same name replaces the built-in one.
+MessageBoxStyleHolder::MessageBoxStyleHolder()
+    : styles(std::make_unique<Weft::StyleManager>(&Weft::ManagerContainer::instance())) {
+    styles->loadString(Weft::StyleManager::kDefaultSheet);
+    styles->loadStylesheet(kStylesheet);
+}
+
+MessageBoxStyleHolder::~MessageBoxStyleHolder() = default;
+
 MessageBoxWindow::MessageBoxWindow(const Platform::MessageBoxRequest& request) : request_(request) {
-    // A style manager of its own: merging a sheet replaces every rule of a manager, the main window's too.
-    // A skin's stylesheet of the same name replaces the built-in one.
-    styles_ = std::make_unique<Weft::StyleManager>(&Weft::ManagerContainer::instance());
-    styles_->loadString(Weft::StyleManager::kDefaultSheet);
-    styles_->loadStylesheet(kStylesheet);
-    rootPane()->setStyleManager(styles_.get());
+    rootPane()->setStyleManager(styles.get());
 
     body_ = Weft::Widget::create<Weft::Bar>();
     body_->setOrientation(Weft::Bar::kTopToBottom, Name("MessageBox"));
@@ -89,9 +94,6 @@ MessageBoxWindow::MessageBoxWindow(const Platform::MessageBoxRequest& request) :
 MessageBoxWindow::~MessageBoxWindow() {
     UIA::DETAIL::StandaloneWindowImpl::setModalWindow(0);
     destroy();
-    // The widgets go before the style manager they were styled by.
-    rootPane()->removeChild(body_.get());
-    body_.reset();
 }
 
 bool MessageBoxWindow::open() {

@@ -20,7 +20,14 @@ class Label;
 class MultilineLabel;
 } // namespace Weft
 
-class MessageBoxWindow : public Weft::Window<UIA::StandaloneWindow> {
+// The box's style manager, a base so that it is made before the window and its widgets and goes after them.
+struct MessageBoxStyleHolder {
+    MessageBoxStyleHolder();
+    ~MessageBoxStyleHolder();
+    std::unique_ptr<Weft::StyleManager> styles;
+};
+
+class MessageBoxWindow : private MessageBoxStyleHolder, public Weft::Window<UIA::StandaloneWindow> {
 public:
     static constexpr int32_t kWidth = 440, kHeight = 160;
 
@@ -52,7 +59,6 @@ private:
     void press(int index);
 
     Platform::MessageBoxRequest request_;
-    std::unique_ptr<Weft::StyleManager> styles_;
     std::shared_ptr<Weft::Bar> body_;
     std::shared_ptr<Weft::Label> icon_;
     std::shared_ptr<Weft::MultilineLabel> text_;

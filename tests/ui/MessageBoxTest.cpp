@@ -186,8 +186,11 @@ TEST_F(MessageBoxes, TheMainWindowWaitsBehindTheBox) {
     ASSERT_TRUE(main->create(p));
     const uint32_t mainId = main->standaloneImpl()->native()->id();
     GP::setMessageBoxPresenter(&MessageBoxWindow::present);
-    int answer = -1;
+    uint32_t boxId = 0, boxTransientFor = 0;
     app->postToGuiThread([&] {
+        Platform::HeadlessWindow* box = backend.lastWindow(); // alive while the box is open
+        boxId = box->id();
+        boxTransientFor = box->transientFor;
         Platform::Event click(Kind::ButtonDown, 0, 10, 10);
         click.window = mainId, click.button = 1, click.clicks = 1;
         backend.scriptEvent(click);
@@ -195,19 +198,19 @@ TEST_F(MessageBoxes, TheMainWindowWaitsBehindTheBox) {
         close.window = mainId;
         backend.scriptEvent(close);
         Platform::Event enter(Kind::KeyDown);
-        enter.window = backend.lastWindow()->id(); // the box
+        enter.window = boxId;
         enter.scancode = SDL_SCANCODE_RETURN, enter.keycode = SDLK_RETURN;
         backend.scriptEvent(enter);
     });
-    answer = GP::showMessageBox(kQuitQuestion, GP::kButtonsYesNo, GP::kResultNo, GP::kIconQuestion);
+    const int answer = GP::showMessageBox(kQuitQuestion, GP::kButtonsYesNo, GP::kResultNo, GP::kIconQuestion);
     GP::setMessageBoxPresenter(nullptr);
     EXPECT_EQ(answer, GP::kResultNo);
     EXPECT_EQ(main->inputs, 0) << "the click and the close request waited for nothing";
     EXPECT_EQ(backend.shownMessageBoxes().size(), 0u) << "not the window system's box";
-    Platform::HeadlessWindow* box = backend.lastWindow();
-    ASSERT_NE(box->id(), mainId);
-    EXPECT_EQ(box->transientFor, mainId);
-    EXPECT_EQ(backend.focused, box->id());
+    ASSERT_NE(boxId, 0u);
+    EXPECT_NE(boxId, mainId);
+    EXPECT_EQ(boxTransientFor, mainId);
+    EXPECT_EQ(backend.focused, boxId);
     // Answered: the main window takes input again.
     Platform::Event close(Kind::CloseRequested);
     close.window = mainId;
