@@ -229,17 +229,7 @@ TEST_F(Program, AnUpdateFromClickToSuccess) {
     EXPECT_EQ(waitForScreen(w, "update-available"), "") << "the unit's revisions before the window shows";
     click(w, kActionX, kActionY);
     EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
-    // The wheel turns: its frame changes while the rest stays.
-    const auto first = capture(w);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const auto now = capture(w);
-            for (int y = kWheel.top; y < kWheel.bottom; ++y)
-                for (int x = kWheel.left; x < kWheel.right; ++x)
-                    if (now->row(y)[x] != first->row(y)[x]) return true;
-            return false;
-        },
-        std::chrono::seconds(2)));
+    EXPECT_TRUE(wheelTurns(w)) << "the wheel turns while the rest stays";
     EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "")
         << "FINISH with the installed revision equal to the carried one";
 }
