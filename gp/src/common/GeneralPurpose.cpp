@@ -120,6 +120,8 @@ void failAssertion(const char* file, int line, const char* text) {
     else
         std::snprintf(message, sizeof message, "Error %s:%d", where, line);
     std::fprintf(stderr, "%s\n", message);
+    // Not the toolkit's box: its loop would run the program on after the failure.
+    setMessageBoxPresenter(nullptr);
     showMessageBox(message, kButtonsOk, kResultOk, kIconNone, nullptr);
     fcloseall();
     std::_Exit(1);
