@@ -3,6 +3,7 @@
 #include "uia/Application.h"
 #include "uia/Events.h"
 #include "uia/InputEvents.h"
+#include "uia/KeyCodes.h"
 #include "uia/MessageQueue.h"
 #include "uia/StandaloneWindowImpl.h"
 #include "weft/core/Bar.h"
@@ -16,11 +17,6 @@ using Weft::Name;
 namespace {
 
 constexpr const char* kStylesheet = "MessageBoxStyles.txt";
-
-// Key codes without modifiers (the toolkit's fixed codes of keys without a character).
-constexpr uint32_t kKeyEscape = 1, kKeyTab = 3, kKeyReturn = 5, kKeyLeft = 16, kKeyRight = 17;
-constexpr uint32_t kKeypadEnter = 0x800005;
-constexpr uint32_t kShiftHeld = 0x10000000;
 
 const char* iconName(Platform::MessageBoxIcon icon) {
     switch (icon) {
@@ -147,17 +143,18 @@ bool MessageBoxWindow::onEvent(uint32_t type, void* data) {
     }
     if (type == UIA::kEventKeyDown && data) {
         const uint32_t code = static_cast<UIA::KeyEventData*>(data)->keyCode;
-        const uint32_t key = code & 0x00FFFFFF;
+        // Return of the keypad too: its code is Return's with the keypad bit.
+        const uint32_t key = code & UIA::kKeyCodeMask & ~uint32_t(UIA::kKeypadKey);
         const int count = int(buttons_.size());
-        if (key == kKeyReturn || code == kKeypadEnter) {
+        if (key == UIA::kKeyReturn) {
             press(focus_);
-        } else if (key == kKeyEscape) {
+        } else if (key == UIA::kKeyEscape) {
             press(request_.escapeIndex);
-        } else if (key == kKeyTab) {
-            focusOn((focus_ + ((code & kShiftHeld) ? count - 1 : 1)) % count);
-        } else if (key == kKeyLeft) {
+        } else if (key == UIA::kKeyTab) {
+            focusOn((focus_ + ((code & UIA::kShiftHeld) ? count - 1 : 1)) % count);
+        } else if (key == UIA::kKeyLeft) {
             focusOn((focus_ + count - 1) % count);
-        } else if (key == kKeyRight) {
+        } else if (key == UIA::kKeyRight) {
             focusOn((focus_ + 1) % count);
         } else {
             return Weft::Window<UIA::StandaloneWindow>::onEvent(type, data);

@@ -54,13 +54,13 @@ uint32_t physicalKeyCode(int sc) {
     case SDL_SCANCODE_SPACE:
         return 32;
     case SDL_SCANCODE_ESCAPE:
-        return 1;
+        return kKeyEscape;
     case SDL_SCANCODE_BACKSPACE:
         return 2;
     case SDL_SCANCODE_TAB:
-        return 3;
+        return kKeyTab;
     case SDL_SCANCODE_RETURN:
-        return 5;
+        return kKeyReturn;
     case SDL_SCANCODE_INSERT:
         return 8;
     case SDL_SCANCODE_DELETE:
@@ -78,9 +78,9 @@ uint32_t physicalKeyCode(int sc) {
     case SDL_SCANCODE_DOWN:
         return 15;
     case SDL_SCANCODE_LEFT:
-        return 16;
+        return kKeyLeft;
     case SDL_SCANCODE_RIGHT:
-        return 17;
+        return kKeyRight;
     case SDL_SCANCODE_PAUSE:
         return 18;
     case SDL_SCANCODE_KP_0:
@@ -96,7 +96,7 @@ uint32_t physicalKeyCode(int sc) {
     case SDL_SCANCODE_KP_PERIOD:
         return 0x80002C;
     case SDL_SCANCODE_KP_ENTER:
-        return 0x800005;
+        return uint32_t(kKeypadKey) | kKeyReturn;
     default:
         return 0;
     }
