@@ -88,7 +88,8 @@ MessageBoxWindow::MessageBoxWindow(const Platform::MessageBoxRequest& request) :
 }
 
 MessageBoxWindow::~MessageBoxWindow() {
-    UIA::DETAIL::StandaloneWindowImpl::setModalWindow(0);
+    // A box opened from another box's loop gives the outer box its input back.
+    if (modalBefore_) UIA::DETAIL::StandaloneWindowImpl::setModalWindow(*modalBefore_);
     destroy();
 }
 
@@ -112,6 +113,7 @@ bool MessageBoxWindow::open() {
         native.size(w, h);
         native.setPosition(px + (pw - w) / 2, py + (ph - h) / 2);
     }
+    modalBefore_ = UIA::DETAIL::StandaloneWindowImpl::modalWindow();
     UIA::DETAIL::StandaloneWindowImpl::setModalWindow(native.id());
     standaloneImpl()->show(true);
     native.raise();

@@ -65,4 +65,5 @@ private:
     std::vector<std::shared_ptr<Weft::Button>> buttons_;
     int focus_ = 0;
     std::optional<int> answer_;
+    std::optional<uint32_t> modalBefore_; // set once the box is the modal window
 };

@@ -105,7 +105,7 @@ bool StandaloneWindowImpl::create(const WindowParameters& p) {
 }
 
 namespace {
-uint32_t modalWindow = 0;
+uint32_t modal = 0;
 
 bool isInput(Platform::Event::Kind kind) {
     using K = Platform::Event::Kind;
@@ -126,11 +126,15 @@ bool isInput(Platform::Event::Kind kind) {
 } // namespace
 
 void StandaloneWindowImpl::setModalWindow(uint32_t nativeId) {
-    modalWindow = nativeId;
+    modal = nativeId;
+}
+
+uint32_t StandaloneWindowImpl::modalWindow() {
+    return modal;
 }
 
 bool StandaloneWindowImpl::routeEvent(const Platform::Event& e) {
-    if (modalWindow != 0 && e.window != modalWindow && isInput(e.kind)) return true;
+    if (modal != 0 && e.window != modal && isInput(e.kind)) return true;
     const auto it = registry().find(e.window);
     if (it == registry().end()) return false;
     it->second->handle(e);

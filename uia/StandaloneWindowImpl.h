@@ -34,6 +34,7 @@ public:
     // window are dropped: a dialog is answered before the windows behind it take input again. They go on
     // painting and ticking.
     static void setModalWindow(uint32_t nativeId);
+    static uint32_t modalWindow();
 
     bool updateLayered(const Picture& picture) override;
     bool isVisible() const override { return native_ && native_->isVisible(); }

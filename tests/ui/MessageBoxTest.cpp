@@ -9,6 +9,7 @@
 #include "uia/InputEvents.h"
 #include "uia/MessageQueue.h"
 #include "uia/StandaloneWindow.h"
+#include "uia/StandaloneWindowImpl.h"
 #include "weft/core/Button.h"
 #include "weft/core/ManagerContainer.h"
 
@@ -173,6 +174,35 @@ TEST_F(MessageBoxes, KeysAndTheCloseBoxAnswer) {
         }
         EXPECT_EQ(box.run(), row.answer);
     }
+}
+
+// A box opened while another waits (a warning over the quit question): once answered, the outer box is the
+// modal one again, and after it none is.
+TEST_F(MessageBoxes, ABoxOverABoxGivesTheModalityBack) {
+    using UIA::DETAIL::StandaloneWindowImpl;
+    int inner = -1;
+    uint32_t modalAfterInner = 0;
+    {
+        MessageBoxWindow outer(quitQuestion());
+        ASSERT_TRUE(outer.open());
+        const uint32_t outerId = outer.standaloneImpl()->native()->id();
+        app->postToGuiThread([&] {
+            app->postToGuiThread([&] {
+                Platform::Event enter(Kind::KeyDown);
+                enter.window = backend.lastWindow()->id(); // the inner box
+                enter.scancode = SDL_SCANCODE_RETURN, enter.keycode = SDLK_RETURN;
+                backend.scriptEvent(enter);
+            });
+            inner = MessageBoxWindow::present(
+                request({{"OK", GP::kResultOk}}, 0, 0, MessageBoxIcon::Warning, "The unit was unplugged."));
+            modalAfterInner = StandaloneWindowImpl::modalWindow();
+            key(outer, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        });
+        EXPECT_EQ(outer.run(), GP::kResultNo);
+        EXPECT_EQ(inner, GP::kResultOk);
+        EXPECT_EQ(modalAfterInner, outerId);
+    }
+    EXPECT_EQ(StandaloneWindowImpl::modalWindow(), 0u);
 }
 
 // Through showMessageBox: the box is the toolkit's, transient for the main window and in front with the
