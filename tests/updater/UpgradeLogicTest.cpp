@@ -128,9 +128,8 @@ TEST_F(UpgradeLogic, AnOutdatedUnitEndsUpdatedAndVerifiedThroughEveryPhase) {
     const auto a = FirmwareImages::imageA(), b = FirmwareImages::imageB();
     EXPECT_EQ(unit->flash(), std::vector<uint8_t>(a.begin(), a.end()));
     EXPECT_EQ(unit->secondaryFlash(), std::vector<uint8_t>(b.begin(), b.end()));
-    EXPECT_FALSE(workflow.start(UpdateWorkflow::Start::Switch, {}) &&
-                 !workflow.waitFor(std::chrono::seconds(20)))
-        << "a second run may start once the first has ended";
+    // The same workflow runs again once the first run has ended (the unit, now current, is written again).
+    EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::Verified);
 }
 
 TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
@@ -191,6 +190,7 @@ TEST_F(UpgradeLogic, StopDuringTheTransferTakesEffectAtTheFinalPause) {
     };
     ASSERT_TRUE(workflow->start(UpdateWorkflow::Start::Retry, observer));
     EXPECT_TRUE(workflow->running());
+    EXPECT_FALSE(workflow->start(UpdateWorkflow::Start::Retry, {})) << "one run at a time";
     workflow->stop();
     // The program lets go of the workflow (it quits); the worker keeps what it uses alive and ends at its
     // final pause.
