@@ -90,7 +90,7 @@ bool writeAll(int fd, const std::string& text) {
 struct UpdateHistory::Run {
     std::mutex lock; // the record and the state; never held by a sink
     Record record;
-    bool begun = false;
+    bool begun = false, attempted = false;
     std::unique_ptr<GP::ScopedDebugSink> sink;
     fs::path logPath;
     std::vector<std::string> earlier; // the phases before the first write, with their times
@@ -175,7 +175,11 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
             run->earlier.push_back(utcNow(true) + " " + line);
             return;
         }
-        if (!run->begun) run->begun = self->begin(*run);
+        // One attempt: a folder that cannot be written gives one diagnostic, not one per phase.
+        if (!run->begun && !run->attempted) {
+            run->attempted = true;
+            run->begun = self->begin(*run);
+        }
         run->logLine(line);
     };
     o.finished = [self = shared_from_this(), run](const UpdateReport& report) {
@@ -205,7 +209,7 @@ bool UpdateHistory::begin(Run& run) {
     run.record.phase = "writing";
 
     // Appended in one write; a line a crash cut short before it gets its own line ending first.
-    const int fd = ::open(historyFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(historyFile().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         diagnose("cannot write " + historyFile().string() + ": " + std::strerror(errno));
         return false;
@@ -213,18 +217,15 @@ bool UpdateHistory::begin(Run& run) {
     fchmod(fd, 0600);
     std::string line = recordJson(run.record) + "\n";
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = '\n';
-        const int rd = ::open(historyFile().c_str(), O_RDONLY | O_CLOEXEC);
-        if (rd >= 0) {
-            if (pread(rd, &last, 1, st.st_size - 1) != 1) last = '\n';
-            ::close(rd);
-        }
-        if (last != '\n') line.insert(line.begin(), '\n');
-    }
+    char last = '\n';
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        line.insert(line.begin(), '\n');
     const bool written = writeAll(fd, line) && fsync(fd) == 0;
     ::close(fd);
-    if (!written) diagnose("cannot write " + historyFile().string() + ": " + std::strerror(errno));
+    if (!written) {
+        diagnose("cannot write " + historyFile().string() + ": " + std::strerror(errno));
+        return false;
+    }
 
     run.logPath = folder_ / (run.record.id + ".log");
     const int logFd = ::open(run.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -249,7 +250,7 @@ bool UpdateHistory::begin(Run& run) {
         run.sink =
             std::make_unique<GP::ScopedDebugSink>([raw](std::string_view text) { raw->logLine(text); });
     }
-    return written;
+    return true;
 }
 
 void UpdateHistory::complete(Run& run, const UpdateReport& report) {

@@ -231,7 +231,11 @@ TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {
     GP::ScopedDebugSink sink([&](std::string_view line) { diagnostics += line; });
     const std::string err = update("outdated", h);
     EXPECT_NE(err.find("updated to 0.1.9 and verified"), std::string::npos) << err;
-    EXPECT_NE(diagnostics.find("cannot keep the update history"), std::string::npos) << diagnostics;
+    size_t said = 0;
+    for (size_t at = 0; (at = diagnostics.find("cannot keep the update history", at)) != std::string::npos;
+         ++at)
+        ++said;
+    EXPECT_EQ(said, 1u) << "said once, not at every phase: " << diagnostics;
     EXPECT_TRUE(h->read().empty());
 }
 
