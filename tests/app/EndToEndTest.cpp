@@ -321,8 +321,9 @@ TEST_F(Program, RetryAfterAPowerCycleUpdates) {
 // The question is the program's own box, in front with the keyboard focus: Return goes to whatever has the
 // focus, as a user's key does.
 TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
-    // Real waits of the simulated unit: the update lasts long enough to be interrupted.
-    const pid_t pid = start({"--simulate"}, "1");
+    // Real waits of a unit that does not come back: the update (with its search) lasts long enough for
+    // three questions, however slow the machine.
+    const pid_t pid = start({"--simulate=no-return"}, "1");
     const Window w = waitForWindow();
     ASSERT_TRUE(w);
     ASSERT_EQ(waitForScreen(w, "update-available"), "");
