@@ -1,5 +1,6 @@
 #include "app/CliRunner.h"
 
+#include "app/CliUnits.h"
 #include "app/JsonOutput.h"
 #include "app/OutcomeText.h"
 #include "app/UnattendedEnd.h"
@@ -83,26 +84,6 @@ private:
     int lastTenth_ = -1;
 };
 
-const char* phaseLabel(UpdatePhase phase) {
-    switch (phase) {
-    case UpdatePhase::Switching:
-        return "Switching to update mode";
-    case UpdatePhase::WritingImageB:
-        return "Writing image B";
-    case UpdatePhase::WritingImageA:
-        return "Writing image A";
-    case UpdatePhase::Installing:
-        return "Installing";
-    case UpdatePhase::Restarting:
-        return "Waiting for the unit to restart";
-    case UpdatePhase::Searching:
-        return "Looking for the unit";
-    case UpdatePhase::Verifying:
-        return "Verifying";
-    }
-    return "";
-}
-
 bool ask(const CliStreams& s, const std::string& question) {
     std::fprintf(s.err, "%s [y/N] ", question.c_str());
     std::fflush(s.err);
@@ -111,38 +92,14 @@ bool ask(const CliStreams& s, const std::string& question) {
     return line[0] == 'y' || line[0] == 'Y';
 }
 
-// The units of the product on the bus, with where they sit: as lsusb names them (bus and port path, bus and
-// device numbers), and the driver's interface path for support.
-struct ConnectedUnit {
-    HWL2::USBDeviceInfo info;
-    std::string location;
-    int busNumber = 0, deviceAddress = 0;
-    std::wstring path;
-};
-
-std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
-    std::vector<ConnectedUnit> units;
-    for (const auto& record : session.host().devices()) {
-        for (const auto& cls : Platform::VendorDriver::interfaceClasses(record)) {
-            if (cls != Platform::kGuidVelmDfu) continue;
-            ConnectedUnit u;
-            u.path = Platform::VendorDriver::interfacePath(record, cls);
-            if (!HWL2::readDeviceInfoByKind(HWL2::kFilterVendorUsb, u.path, u.info, true)) continue;
-            u.location = record.location;
-            u.busNumber = record.busNumber;
-            u.deviceAddress = record.deviceAddress;
-            units.push_back(std::move(u));
-        }
-    }
-    return units;
-}
-
 } // namespace
 
 int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow, const CliStreams& s,
            const UpdateHistory* history) {
-    workflow.logic().setWantedSerialNumber(cl.serial);
-    const size_t connected = connectedUnits(session).size();
+    const std::string wantedSerial = cl.serials.empty() ? std::string() : cl.serials.front();
+    const std::string wantedPort = cl.ports.empty() ? std::string() : cl.ports.front();
+    workflow.logic().setChoice({wantedSerial, wantedPort});
+    const auto connected = connectedUnits(session);
     Outcome o;
     const auto finish = [&](int code) {
         if (cl.json) printJson(s, o);
@@ -153,21 +110,39 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     o.carried = unit.carried;
     if (!unit.found) {
         o.state = "no-device";
-        if (cl.serial.empty())
+        if (!cl.chooses())
             std::fprintf(s.err, "No %s found. Connect the unit by USB and switch it on.\n", kProduct);
+        else if (!wantedSerial.empty())
+            std::fprintf(s.err, "No %s with serial number %s found.\n", kProduct,
+                         printable(wantedSerial).c_str());
         else
-            std::fprintf(s.err, "No %s with serial number %s found.\n", kProduct, cl.serial.c_str());
+            std::fprintf(s.err, "No %s found on port %s.\n", kProduct, printable(wantedPort).c_str());
         if (session.inaccessibleUnits() > 0)
             std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
         return finish(kExitNoUnit);
     }
-    if (cl.serial.empty() && connected > 1)
-        std::fprintf(s.err, "%zu units are connected; this run takes %s. Choose one with --serial.\n",
-                     connected, unit.serial.c_str());
+    // Two units that report one serial number cannot be told apart by it: the user chooses by port.
+    if (wantedPort.empty() && !unit.serial.empty()) {
+        int same = 0;
+        for (const ConnectedUnit& u : connected)
+            same += u.info.serialNumber == unit.serial;
+        if (same > 1) {
+            std::fprintf(s.err, "taliska-updater: %s.\n", sharedSerialText(unit.serial).c_str());
+            o.state = "ambiguous";
+            return finish(kExitBadUsage);
+        }
+    }
+    if (!cl.chooses() && connected.size() > 1)
+        std::fprintf(s.err,
+                     "%zu units are connected; this run takes %s on port %s. Choose one with --serial or "
+                     "--port, or update them all with --all.\n",
+                     connected.size(), printable(unit.serial).c_str(), printable(unit.port).c_str());
     o.serial = unit.serial;
     o.installed = unit.installed;
     std::fprintf(s.err, "%s %s\n  installed firmware: %s\n  updater firmware:   %s\n", kProduct,
-                 unit.serial.c_str(), unit.installed.c_str(), unit.carried.c_str());
+                 printable(unit.serial).c_str(), unit.installed.c_str(), unit.carried.c_str());
+    if (unit.updateMode)
+        std::fprintf(s.err, "The unit is in update mode: its firmware must be written again.\n");
     if (!unit.updateNeeded) {
         std::fprintf(s.err, "The unit is up to date.\n");
         o.state = "up-to-date";
@@ -203,6 +178,11 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     }
     bar.finish();
     const UpdateReport report = workflow.lastReport().value_or(UpdateReport{});
+    if (report.outcome == UpdateOutcome::UnitBusy) {
+        std::fprintf(s.err, "%s\n", printable(outcomeText(report)).c_str());
+        o.state = "busy";
+        return finish(kExitNotUpdated);
+    }
     if (report.outcome != UpdateOutcome::SwitchFailed) o.result = outcomeNumber(report.outcome);
     if (report.outcome == UpdateOutcome::NotBack) o.installed.reset();
     if (report.after.found) {
@@ -211,7 +191,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         o.carried = report.after.carried;
     }
     // The write is over either way: the result also reaches the log when nobody may be at the terminal.
-    const std::string text = outcomeText(report);
+    const std::string text = printable(outcomeText(report));
     std::fprintf(s.err, "%s\n", text.c_str());
     if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
     if (report.outcome != UpdateOutcome::Verified) {
@@ -228,7 +208,7 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
     JsonObject list = JsonObject::array();
     int count = 0;
     for (const ConnectedUnit& u : connectedUnits(session)) {
-        if (!cl.serial.empty() && u.info.serialNumber != cl.serial) continue;
+        if (!chosen(cl, u)) continue;
         const char* mode =
             HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId) ? "update" : "application";
         const std::string revision = RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
@@ -248,17 +228,17 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
             list.push_back(std::move(j));
         } else {
             std::fprintf(s.out, "%-11s %s  %-7s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
-                         u.info.serialNumber.c_str(), u.location.c_str(), busDevice);
+                         printable(u.info.serialNumber).c_str(), u.location.c_str(), busDevice);
         }
         ++count;
     }
     if (cl.json) std::fprintf(s.out, "%s\n", jsonLine(list).c_str());
     if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
     if (count == 0 && !cl.json) {
-        if (cl.serial.empty())
+        if (!cl.chooses())
             std::fprintf(s.err, "No %s found.\n", kProduct);
         else
-            std::fprintf(s.err, "No %s with serial number %s found.\n", kProduct, cl.serial.c_str());
+            std::fprintf(s.err, "No %s of those chosen with --serial or --port found.\n", kProduct);
     }
     return count ? kExitOk : kExitNoUnit;
 }

@@ -4,6 +4,8 @@
 #include "app/CommandLine.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 class UsbSession;
 class UpdateWorkflow;
@@ -17,7 +19,15 @@ struct CliStreams {
     bool terminalErr = false; // standard error is a terminal: the bar redraws in place
 };
 
-enum CliExit : int { kExitOk = 0, kExitNotUpdated = 1, kExitBadUsage = 2, kExitNoUnit = 3 };
+// kExitSome: several units, and some of them ended well while others did not.
+enum CliExit : int { kExitOk = 0, kExitNotUpdated = 1, kExitBadUsage = 2, kExitNoUnit = 3, kExitSome = 4 };
+
+// A workflow of its own for each unit, with the history that records it.
+struct CliWorkflow {
+    std::shared_ptr<UpdateWorkflow> workflow;
+    std::shared_ptr<UpdateHistory> history;
+};
+using CliWorkflowFactory = std::function<CliWorkflow()>;
 
 // The whole --cli run on the workflow. The waits are the hardware layer's timing (scaled for a simulated
 // unit).
@@ -26,3 +36,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
            const UpdateHistory* history = nullptr);
 // --list.
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& streams);
+// --cli with --all, or with several --serial or --port: every chosen unit that needs it is updated at once,
+// one workflow and worker per unit (at most --jobs writing), one line per unit while they run, then a
+// table (and JSON lines with --json, in the order the units finish).
+int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFactory& makeWorkflow,
+               const CliStreams& streams);

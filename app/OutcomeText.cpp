@@ -15,10 +15,26 @@ std::string outcomeText(const UpdateReport& r) {
     case UpdateOutcome::NotBack:
         return "The unit did not come back after the update, so it could not be verified.";
     case UpdateOutcome::NotVerified:
-        return "The update could not be verified: the unit reports " + r.after.installed + ", expected " +
-               r.after.carried + ".";
+        switch (r.finding) {
+        case VerifyFinding::OtherUnit:
+            return "The update could not be verified: another unit (" +
+                   (r.after.serial.empty() ? std::string("without a serial number") : r.after.serial) +
+                   ") answered in place of " + r.unit + ".";
+        case VerifyFinding::StillUpdateMode:
+            return "The update could not be verified: " + r.unit +
+                   " is still in update mode. Switch it off and on, and run the updater again.";
+        default:
+            return "The update could not be verified: the unit reports " + r.after.installed + ", expected " +
+                   r.after.carried + ".";
+        }
+    case UpdateOutcome::UnitBusy:
+        return busyText(r.unit) + ".";
     case UpdateOutcome::Stopped:
         return "The update was stopped after the write; the unit was not verified.";
     }
     return {};
+}
+
+std::string busyText(const std::string& unit) {
+    return (unit.empty() ? std::string("The unit") : unit) + " is being updated by another program";
 }

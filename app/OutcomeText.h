@@ -7,3 +7,5 @@
 
 // One sentence, or two for a failure (what happened, what to do).
 std::string outcomeText(const UpdateReport& report);
+// "SN0001 is being updated by another program": a unit another process holds (no full stop).
+std::string busyText(const std::string& unit);

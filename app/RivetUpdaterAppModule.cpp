@@ -1,6 +1,7 @@
 #include "app/RivetUpdaterAppModule.h"
 
 #include "app/FirmwareUpdaterApp.h"
+#include "app/OutcomeText.h"
 #include "gp/src/common/GeneralPurpose.h"
 #include "gp/src/common/MessageBox.h"
 #include "ui/FirmwareUpdaterSettings.h"
@@ -44,6 +45,10 @@ WizardResult wizardResult(const UpdateReport& report) {
         break;
     case UpdateOutcome::SwitchFailed:
         r.screen = WizardResult::Screen::BootFailed;
+        break;
+    case UpdateOutcome::UnitBusy:
+        r.screen = WizardResult::Screen::UnitBusy;
+        r.message = busyText(report.unit) + ".";
         break;
     default:
         r.screen = WizardResult::Screen::Failed;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +37,20 @@ const std::vector<Row>& rows() {
          }},
         {"absent", "no unit is connected", [](auto& s) { s.unitPresent = false; }},
         {"two-units", "two outdated units on one desk, SN0001 and SN0002", [](auto& s) { s.units = 2; }},
+        {"lab", "four units: SN0001 outdated, SN0002 current, SN0003 slow to come back, SN0004's write fails",
+         [](auto& s) {
+             s.units = 4;
+             s.eachUnit = [](int n, Platform::SimulatedUnit::Options& o) {
+                 if (n == 2) {
+                     o.revision = 0x0019;
+                     o.vendorValue = 6;
+                 } else if (n == 3) {
+                     o.returnDelayMs = 7000;
+                 } else if (n == 4) {
+                     o.faults.statusErrorAtBlock = 45;
+                 }
+             };
+         }},
     };
     return table;
 }
@@ -69,7 +84,18 @@ std::string SimulationScenario::names() {
     return out;
 }
 
+Platform::SimulatedUnit::Options SimulationScenario::unitOptions(int n) const {
+    Platform::SimulatedUnit::Options o = unit;
+    if (n > 1) o.serialNumber = "SN000" + std::to_string(n);
+    if (eachUnit) {
+        eachUnit(n, o);
+        o.returnDelayMs = uint32_t(std::lround(double(o.returnDelayMs) * timeScale));
+    }
+    return o;
+}
+
 void SimulationScenario::scaleTime(double factor) {
+    timeScale *= factor;
     const auto scale = [&](auto& value) { value = decltype(value + 0)(std::lround(double(value) * factor)); };
     scale(unit.pollTimeoutMs);
     scale(unit.manifestTimeMs);

@@ -55,7 +55,9 @@ void takeSignals() {
         const auto workflow = state.workflow.lock();
         const bool updating = workflow && workflow->running();
         if (state.mode == UnattendedEnd::Mode::CommandLine) {
-            if (!updating) std::_Exit(128 + sig);
+            // Several units may be written at once, each by a workflow of its own.
+            const bool writing = updating || UpdateWorkflow::workersRunning() > 0;
+            if (!writing) std::_Exit(128 + sig);
             // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
             if (sig == SIGINT) {
                 if (!state.interruptAnswered.exchange(true))

@@ -1,5 +1,7 @@
 #include "app/UpdateHistory.h"
 
+#include "platform/FileLock.h"
+
 #include "app/JsonOutput.h"
 #include "gp/src/common/DebugOutput.h"
 
@@ -198,6 +200,10 @@ bool UpdateHistory::begin(Run& run) {
         return false;
     }
     fs::permissions(folder_, fs::perms::owner_all, ec);
+    // Processes that record at the same moment take turns: the id is chosen and the line appended under
+    // the history's lock, so no two runs share an id and no line is lost to another's rewrite.
+    const auto locked = lockHistory();
+    if (!locked) return false;
     const std::string stamp = utcNow(true);
     run.record.started = utcNow(false);
     // Named by its time and unit; two in the same millisecond get a number.
@@ -263,6 +269,10 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     run.closeLog();
 
     std::lock_guard guard(lock_);
+    // Read again and written anew under the lock: whatever another process appended or completed
+    // meanwhile is in what is read, and so in what is written.
+    const auto locked = lockHistory();
+    if (!locked) return;
     std::vector<std::string> lines;
     bool replaced = false;
     for (const std::string& line : readLines(historyFile())) {
@@ -278,6 +288,14 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     if (!replaced) lines.push_back(recordJson(run.record));
     if (!rewrite(lines)) diagnose("cannot complete the record in " + historyFile().string());
     pruneLogs();
+}
+
+std::unique_ptr<Platform::FileLock> UpdateHistory::lockHistory() const {
+    Platform::FileLock::Result result;
+    std::string why;
+    auto lock = Platform::FileLock::take(folder_ / "history.lock", kLockWait, &result, &why);
+    if (!lock) diagnose("cannot lock the update history: " + why);
+    return lock;
 }
 
 bool UpdateHistory::rewrite(const std::vector<std::string>& lines) const {

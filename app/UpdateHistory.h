@@ -6,6 +6,7 @@
 // Nothing here may stop an update: a folder that cannot be written gives a diagnostic and no more.
 #include "updater/UpdateWorkflow.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace Platform {
+class FileLock;
+}
 
 class UpdateHistory : public std::enable_shared_from_this<UpdateHistory> {
 public:
@@ -47,6 +52,9 @@ private:
     struct Run;
     // Writes the records again through a temporary file and a rename, the newest kKeptRecords only.
     bool rewrite(const std::vector<std::string>& lines) const;
+    // The history's lock among processes (null, with a diagnostic, when it cannot be had in time).
+    std::unique_ptr<Platform::FileLock> lockHistory() const;
+    static constexpr std::chrono::milliseconds kLockWait{10000};
     bool begin(Run& run);
     void complete(Run& run, const UpdateReport& report);
     void pruneLogs() const;

@@ -21,12 +21,11 @@ std::unique_ptr<UsbSession> UsbSession::openSimulated(const SimulationScenario& 
     session->simulated_ = true;
     session->unitOptions_ = scenario.unit;
     if (scenario.unitPresent) {
-        session->unit_ = std::make_shared<Platform::SimulatedUnit>(scenario.unit);
+        session->unitOptions_ = scenario.unitOptions(1);
+        session->unit_ = std::make_shared<Platform::SimulatedUnit>(session->unitOptions_);
         host->plug(session->unit_);
         for (int i = 2; i <= scenario.units; ++i) {
-            Platform::SimulatedUnit::Options more = scenario.unit;
-            more.serialNumber = "SN000" + std::to_string(i);
-            session->others_.push_back(std::make_shared<Platform::SimulatedUnit>(more));
+            session->others_.push_back(std::make_shared<Platform::SimulatedUnit>(scenario.unitOptions(i)));
             host->plug(session->others_.back());
         }
     }
@@ -43,12 +42,13 @@ UsbSession::~UsbSession() {
 void UsbSession::powerCycleIntoUpdateMode() {
     if (!simulated_) return;
     auto host = std::static_pointer_cast<Platform::SimulatedUsbHost>(host_);
+    const int port = unit_ ? host->portOf(unit_) : 0;
     if (unit_) host->unplug(unit_);
     Platform::SimulatedUnit::Options options = unitOptions_;
     options.dfuMode = true;
     options.faults.ignoreDetach = false;
     unit_ = std::make_shared<Platform::SimulatedUnit>(options);
-    host->plug(unit_);
+    host->plug(unit_, port);
 }
 
 int UsbSession::inaccessibleUnits() {

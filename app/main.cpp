@@ -1,4 +1,5 @@
 #include "app/CliRunner.h"
+#include "app/CliUnits.h"
 #include "app/CommandLine.h"
 #include "app/RivetUpdaterAppModule.h"
 #include "app/SimulationScenario.h"
@@ -9,12 +10,14 @@
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/MessageBox.h"
 #include "hwl2/Timing.h"
+#include "platform/FileLock.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/usb/LibusbHost.h"
 #include "uia/AppModule.h"
 #include "updater/UpdateWorkflow.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,10 +59,29 @@ std::string programVersion() {
     return version;
 }
 
+// One update per unit among our processes (and users, where the runtime folder is shared): the lock file
+// is named after the unit's serial number, else its port. A lock that cannot be had for another reason
+// than its holder (no folder for it) does not stop the update: the interface claim still guards the write.
+std::shared_ptr<void> lockUnit(const UnitReading& unit) {
+    const std::string name = unit.serial.empty() ? "port-" + unit.port : "unit-" + unit.serial;
+    const auto folder = Platform::FileLock::unitLockFolder();
+    Platform::FileLock::Result result = Platform::FileLock::Result::Unavailable;
+    std::string why;
+    auto lock = folder.empty() ? nullptr
+                               : Platform::FileLock::take(folder / Platform::FileLock::safeName(name),
+                                                          std::chrono::milliseconds(0), &result, &why);
+    if (lock) return std::shared_ptr<Platform::FileLock>(std::move(lock));
+    if (result == Platform::FileLock::Result::Busy) return nullptr;
+    GP::debugPrint("+update", "going on without the unit's lock: " + (folder.empty() ? "no folder" : why));
+    return std::make_shared<int>(0);
+}
+
 // The workflow of this run: every update that writes is kept in the history, and while it writes the
-// system neither sleeps nor shuts down if logind can prevent it.
-std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory>& history) {
+// system neither sleeps nor shuts down if logind can prevent it. A unit on real USB is the program's
+// alone while it is updated (a simulated one lives in this process only).
+std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory>& history, bool realUsb) {
     auto workflow = std::make_shared<UpdateWorkflow>();
+    if (realUsb) workflow->setUnitLock(lockUnit);
     workflow->setJournal([history](const UnitReading& before) { return history->journal(before); });
     workflow->setWriteGuard([]() -> std::shared_ptr<void> {
         std::string why;
@@ -71,6 +93,29 @@ std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory
     });
     return workflow;
 }
+// The window works on one unit: the one --serial or --port names, else the first on the bus, held from
+// its first read to the verdict. With several connected and no choice, standard error says which it took.
+void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow) {
+    RivetUpdaterUpgradeLogic::UnitChoice choice{cl.serials.empty() ? "" : cl.serials.front(),
+                                                cl.ports.empty() ? "" : cl.ports.front()};
+    const auto units = connectedUnits(session);
+    if (choice.empty() && units.size() > 1) {
+        choice = {units.front().info.serialNumber, units.front().location};
+        std::fprintf(stderr,
+                     "taliska-updater: %zu units are connected; the window takes %s on port %s. Choose one "
+                     "with --serial or --port.\n",
+                     units.size(), printable(choice.serial).c_str(), printable(choice.port).c_str());
+    }
+    if (choice.port.empty() && !choice.serial.empty()) {
+        int same = 0;
+        for (const ConnectedUnit& u : units)
+            same += u.info.serialNumber == choice.serial;
+        if (same > 1) std::fprintf(stderr, "taliska-updater: %s.\n", sharedSerialText(choice.serial).c_str());
+        if (same > 1) choice.port = "-"; // two units by one name: neither is taken until a port is given
+    }
+    workflow.logic().setChoice(choice);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +137,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::ListUnits: {
         const auto history =
             UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "command line");
-        auto workflow = makeWorkflow(history);
+        auto workflow = makeWorkflow(history, !cl.simulate);
         // Before any thread is made: the signals are taken by one thread of their own.
         UnattendedEnd::install(UnattendedEnd::Mode::CommandLine, workflow, nullptr);
         auto session = openUsb(cl);
@@ -100,9 +145,14 @@ int main(int argc, char** argv) {
         CliStreams streams;
         streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         streams.terminalErr = isatty(STDERR_FILENO);
-        const int rc = cl.action == CommandLine::Action::ListUnits
-                           ? listUnits(cl, *session, streams)
-                           : runCli(cl, *session, *workflow, streams, history.get());
+        const CliWorkflowFactory perUnit = [&cl] {
+            auto own =
+                UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "command line");
+            return CliWorkflow{makeWorkflow(own, !cl.simulate), own};
+        };
+        const int rc = cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
+                       : cl.severalUnits() ? runSeveral(cl, *session, perUnit, streams)
+                                           : runCli(cl, *session, *workflow, streams, history.get());
         std::fflush(nullptr);
         return rc;
     }
@@ -116,8 +166,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::RunWindow:
         break;
     }
-    auto workflow =
-        makeWorkflow(UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window"));
+    auto workflow = makeWorkflow(
+        UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window"), !cl.simulate);
     // Before SDL makes its threads: every thread inherits the blocked signals.
     UnattendedEnd::install(UnattendedEnd::Mode::Window, workflow,
                            [] { Platform::SdlBackend::requestQuit(); });
@@ -144,6 +194,7 @@ int main(int argc, char** argv) {
     if (session->simulated())
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
     module.setWorkflow(workflow);
+    chooseWindowUnit(cl, *session, *workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.
     if (!session->simulated() && session->inaccessibleUnits() > 0) {

@@ -22,6 +22,14 @@ constexpr uint16_t kVendorChunk = 256;
 constexpr uint32_t kMaxTransferSize = 8192; // exclusive: the payload area holds 8192, the engine takes less
 } // namespace
 
+bool DFUDevice::sameUnit(const USBDeviceInfo& known, const USBDeviceInfo& arriving) {
+    // By serial number where both report one (a loader may not); else by where it sits on the bus. A unit
+    // known by neither is taken as it comes, as there is nothing to tell it by.
+    if (!known.serialNumber.empty() && !arriving.serialNumber.empty())
+        return known.serialNumber == arriving.serialNumber;
+    return known.location.empty() || known.location == arriving.location;
+}
+
 bool DFUDevice::request(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                         uint32_t* got) {
     return impl().deviceIoControl(code, in, inSize, out, outSize, got) == 0;
@@ -189,9 +197,7 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
             auto file = openInterface(handle.path);
             if (!readDriverDescriptors(file.get(), arriving, true)) return;
             file.reset();
-            if (arriving.productId != (info().productId & 0xFFF0) ||
-                arriving.serialNumber != info().serialNumber)
-                return;
+            if (arriving.productId != (info().productId & 0xFFF0) || !sameUnit(info(), arriving)) return;
             markClosed();
             open(handle);
             state = Platform::kDfuManifestWaitReset;
@@ -325,14 +331,10 @@ bool DFUDevice::waitForUpdateMode() {
 
     USBDeviceFactory factory;
     factory.setCallbacks(
-        [this, serial = known.serialNumber](const USBDeviceOSHandle& handle, const USBDeviceFilter& f) {
+        [this, known](const USBDeviceOSHandle& handle, const USBDeviceFilter& f) {
             if (isOpen()) return;
-            if (serial.empty()) {
-                open(handle);
-                return;
-            }
             USBDeviceInfo arriving;
-            if (readDeviceInfoByKind(f.kind, handle.path, arriving, true) && arriving.serialNumber == serial)
+            if (readDeviceInfoByKind(f.kind, handle.path, arriving, true) && sameUnit(known, arriving))
                 open(handle);
         },
         nullptr);

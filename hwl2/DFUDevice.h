@@ -64,6 +64,8 @@ public:
     bool waitForUpdateMode();
     // Detach, then waitForUpdateMode; true at once for a unit in update mode.
     bool enterUpdateMode();
+    // Whether an arriving interface is the unit known before it left the bus.
+    static bool sameUnit(const USBDeviceInfo& known, const USBDeviceInfo& arriving);
     // For a unit the user has put into update mode by hand: no detach.
     bool checkUpdateMode();
     // The write procedure: image B (when asked) by vendor writes, image A by download, then reset, close and

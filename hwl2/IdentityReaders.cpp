@@ -67,6 +67,7 @@ bool readDriverDescriptors(Platform::DriverFile* handle, USBDeviceInfo& info, bo
     info.vendorId = Platform::readLe16(device + 8);
     info.productId = Platform::readLe16(device + 10);
     info.revision = Platform::readLe16(device + 12);
+    info.location = handle->location();
     if (withStrings) {
         const auto readInto = [&](uint8_t index, std::string& target) {
             std::string text;

@@ -21,6 +21,7 @@ struct USBDeviceInfo {
     std::string manufacturer; // UTF-8, empty when absent
     std::string product;
     std::string serialNumber;
+    std::string location; // bus and port path ("1-2.1"), empty when the driver cannot tell
 };
 
 enum FilterKind : uint32_t {

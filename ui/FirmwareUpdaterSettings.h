@@ -15,12 +15,15 @@ enum class WizardStart { Update, Retry };
 
 // How an update ended, as the window shows it.
 struct WizardResult {
-    enum class Screen { Succeeded, BootFailed, Failed };
+    // UnitBusy: another program updates the unit and nothing was sent to it; the window goes back to the
+    // offer of the update with a box that says so (message).
+    enum class Screen { Succeeded, BootFailed, Failed, UnitBusy };
     Screen screen = Screen::Failed;
     int32_t error = 0; // %2% of the failure message
     // The unit as read after the write, when it was: the rows show it.
     bool unitRead = false;
     std::string serial, installed, carried;
+    std::string message;
 };
 
 // What the workflow tells the window, on the worker thread: the phases by name as they begin, and the end,

@@ -1,4 +1,5 @@
 // The wizard half of the main widget: the state machine, its timer hook and the seven screens.
+#include "gp/src/common/MessageBox.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
@@ -91,6 +92,13 @@ void UpdateWizardMainWidget::onTimer() {
         break;
     case WizardResult::Screen::Failed:
         enterState(kFailed);
+        break;
+    case WizardResult::Screen::UnitBusy:
+        // Nothing was sent to the unit: the offer stands, under a box that says why it was not taken.
+        enterState(kUpdateAvailable);
+        inbox_->post([text = r.message] {
+            GP::showMessageBox(text, GP::kButtonsOk, GP::kResultOk, GP::kIconWarning, nullptr);
+        });
         break;
     }
 }

@@ -14,6 +14,10 @@ std::shared_ptr<RivetUpdaterUpgradeLogic> RivetUpdaterUpgradeLogic::create() {
     return std::shared_ptr<RivetUpdaterUpgradeLogic>(new RivetUpdaterUpgradeLogic);
 }
 
+bool RivetUpdaterUpgradeLogic::readSecondary(uint32_t& value) {
+    return isOpen() && !inUpdateMode() && readVendorValue(1, value);
+}
+
 std::string RivetUpdaterUpgradeLogic::revisionText(uint16_t revision) {
     char text[24];
     std::snprintf(text, sizeof text, "%d.%d.%d", revision >> 8, (revision >> 4) & 0xF, revision & 0xF);
@@ -51,13 +55,31 @@ bool RivetUpdaterUpgradeLogic::findReturningDevice() {
     }
 }
 
+void RivetUpdaterUpgradeLogic::setChoice(UnitChoice choice) {
+    choice_ = std::move(choice);
+}
+
+void RivetUpdaterUpgradeLogic::hold(UnitChoice unit) {
+    held_ = std::move(unit);
+}
+
+bool RivetUpdaterUpgradeLogic::admits(const HWL2::USBDeviceInfo& unit) const {
+    if (!choice_.serial.empty() && unit.serialNumber != choice_.serial) return false;
+    if (!choice_.port.empty() && unit.location != choice_.port) return false;
+    if (held_.empty()) return true;
+    // The port also admits a unit that comes back there with another serial number: the verdict then
+    // says what answered, where a search by serial alone would only say that nothing did.
+    if (!held_.port.empty() && unit.location == held_.port) return true;
+    return !held_.serial.empty() && !unit.serialNumber.empty() && unit.serialNumber == held_.serial;
+}
+
 void RivetUpdaterUpgradeLogic::onDeviceFound(const HWL2::USBDeviceOSHandle& handle,
                                              const HWL2::USBDeviceFilter&) {
+    if (isOpen()) return;
     bool probed;
     {
         HWL2::DFUDevice probe;
-        probed = probe.openForUpdate(handle) &&
-                 (wantedSerial_.empty() || probe.info().serialNumber == wantedSerial_);
+        probed = probe.openForUpdate(handle) && admits(probe.info());
     }
     if (probed) openForUpdate(handle);
 }
@@ -73,6 +95,14 @@ void RivetUpdaterUpgradeLogic::getDeviceInfo(HWL2::USBDeviceInfo& info, std::str
         return;
     }
     info = this->info();
+    // In update mode bcdDevice is the loader's revision, not the application's: whatever it says, the
+    // unit needs the whole update (both images), and what it has installed is not known.
+    if (inUpdateMode()) {
+        installed = kUnknownRevision;
+        writeImageB_ = true;
+        updateNeeded = true;
+        return;
+    }
     installed = revisionText(info.revision);
     uint32_t v = 0;
     if (!readVendorValue(1, v)) v = 0;

@@ -24,8 +24,23 @@ public:
     // enterUpdateMode, checkUpdateMode and writeFirmware are the engine's.
 
     bool writeImageB() const { return writeImageB_; }
-    // Only the unit with this serial number is found from now on (empty: any unit of the product).
-    void setWantedSerialNumber(std::string serial) { wantedSerial_ = std::move(serial); }
+
+    // Which units a search may open. A choice (the user's --serial and --port) admits only units that
+    // match every part given; a held unit (the one a run works on) admits that unit by its serial number
+    // where the arriving unit reports one, else by its bus and port path. Empty parts admit anything.
+    struct UnitChoice {
+        std::string serial, port;
+        bool empty() const { return serial.empty() && port.empty(); }
+    };
+    void setChoice(UnitChoice choice);
+    void hold(UnitChoice unit);
+    const UnitChoice& choice() const { return choice_; }
+    const UnitChoice& held() const { return held_; }
+    bool admits(const HWL2::USBDeviceInfo& unit) const;
+    // The secondary revision of a unit open in application mode; false when it cannot be read.
+    bool readSecondary(uint32_t& value);
+    // The installed revision of a unit in update mode, which cannot tell it.
+    static constexpr const char* kUnknownRevision = "unknown";
     // "%d.%d.%d" of a bcdDevice value: 0x0019 is "0.1.9", 0x1A5F is "26.5.15".
     static std::string revisionText(uint16_t revision);
 
@@ -36,5 +51,5 @@ protected:
 
 private:
     bool writeImageB_ = false;
-    std::string wantedSerial_;
+    UnitChoice choice_, held_;
 };

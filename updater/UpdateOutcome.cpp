@@ -1,5 +1,7 @@
 #include "updater/UpdateOutcome.h"
 
+#include "updater/FirmwareImages.h"
+
 const char* phaseName(UpdatePhase phase) {
     switch (phase) {
     case UpdatePhase::Switching:
@@ -36,6 +38,8 @@ const char* outcomeName(UpdateOutcome outcome) {
         return "not-verified";
     case UpdateOutcome::Stopped:
         return "stopped";
+    case UpdateOutcome::UnitBusy:
+        return "unit-busy";
     }
     return "?";
 }
@@ -54,4 +58,15 @@ int32_t outcomeNumber(UpdateOutcome outcome) {
     default:
         return 0;
     }
+}
+
+VerifyFinding verifyUnit(const UnitReading& before, const UnitReading& after) {
+    if (!after.found) return VerifyFinding::None;
+    // A unit that reports no serial number cannot be told from another one: it is not the one we wrote.
+    if (after.serial.empty() || after.serial != before.serial) return VerifyFinding::OtherUnit;
+    if (after.updateMode) return VerifyFinding::StillUpdateMode;
+    if (after.revision != FirmwareImages::kCarriedRevision || !after.secondaryRead ||
+        after.secondary != FirmwareImages::kCarriedSecondaryRevision)
+        return VerifyFinding::OtherRevision;
+    return VerifyFinding::None;
 }

@@ -23,6 +23,15 @@ enum class UpdateOutcome {
     NotBack,      // written, but the unit did not come back within the search bound
     NotVerified,  // written and back, but it reports other revisions
     Stopped,      // the user quit and the worker stopped at its final pause
+    UnitBusy,     // another process updates this unit: nothing was sent to it
+};
+
+// What a unit found after the write turned out to be, when it is not the verified unit.
+enum class VerifyFinding {
+    None,            // verified, or nothing was read
+    OtherUnit,       // a unit with another serial number answered where ours was
+    StillUpdateMode, // our unit, still (or again) in update mode
+    OtherRevision,   // our unit in application mode, with other revisions than the carried ones
 };
 
 // What the unit reports of itself, as texts: revisions "0.1.9", with " / 6" suffixes where only the
@@ -31,12 +40,25 @@ struct UnitReading {
     bool found = false;
     std::string serial, installed, carried;
     bool updateNeeded = false;
+    // What the verdict is made of. In update mode the unit's revision is its loader's: the installed
+    // firmware is then unknown ("installed" says so) and an update is always needed.
+    bool updateMode = false;
+    std::string port; // bus and port path, as --list shows it
+    uint16_t revision = 0;
+    uint32_t secondary = 0;
+    bool secondaryRead = false;
 };
+
+// The one rule of success: after the write, the same unit (serial number as before the run) answers in
+// application mode with the carried revision and the carried secondary revision.
+VerifyFinding verifyUnit(const UnitReading& before, const UnitReading& after);
 
 struct UpdateReport {
     UpdateOutcome outcome = UpdateOutcome::Stopped;
-    UpdatePhase phase = UpdatePhase::Switching; // the phase it ended in
-    UnitReading after;                          // the unit as read after the write, when it was
+    UpdatePhase phase = UpdatePhase::Switching;  // the phase it ended in
+    UnitReading after;                           // the unit as read after the write, when it was
+    VerifyFinding finding = VerifyFinding::None; // why a unit that was read is not verified
+    std::string unit;                            // the unit the run held: its serial, else its port
 };
 
 const char* phaseName(UpdatePhase phase);

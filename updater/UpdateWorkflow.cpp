@@ -9,7 +9,12 @@ UnitReading readUnit(RivetUpdaterUpgradeLogic& logic) {
     HWL2::USBDeviceInfo info;
     r.found = logic.isOpen();
     logic.getDeviceInfo(info, r.installed, r.carried, r.updateNeeded);
-    if (r.found) r.serial = info.serialNumber;
+    if (!r.found) return r;
+    r.serial = info.serialNumber;
+    r.port = info.location;
+    r.updateMode = logic.inUpdateMode();
+    r.revision = info.revision;
+    r.secondaryRead = logic.readSecondary(r.secondary);
     return r;
 }
 
@@ -96,24 +101,34 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
         shared_->running = true;
     }
     ++workersRunning_;
+    // From here until the verdict the run works on the unit it read last and on no other: every search
+    // admits only that unit (here, with no worker running, the logic is still this thread's).
+    logic_->hold({lastFound_.serial, lastFound_.port});
     // The worker shares the logic and the state: neither goes away under it, whoever lets go first.
     // The journal hears of the unit as last read here: after a refused switch it is not open any more.
     boost::thread next([logic = logic_, shared = shared_, how, main = std::move(observer),
                         before = lastFound_, refused = switchRefused_, makeGuard = writeGuard_,
-                        journal = journal_]() mutable {
+                        journal = journal_, lockUnit = unitLock_]() mutable {
         UpdateReport report;
         UpdateObserver observer = journal ? both(journal(before), std::move(main)) : std::move(main);
         {
             // Let go before the end is told: whoever waits for it may then close the bus.
             const auto keep = std::move(logic);
-            std::shared_ptr<void> held = makeGuard ? makeGuard() : nullptr;
             UpdatePhase phase = UpdatePhase::Switching;
-            try {
-                report = run(*keep, how, observer, refused, phase);
-            } catch (const boost::thread_interrupted&) {
-                report.outcome = UpdateOutcome::Stopped;
+            // Nothing goes to a unit that another process updates: not even the switch.
+            std::shared_ptr<void> sole = lockUnit ? lockUnit(before) : std::make_shared<int>(0);
+            if (!sole) {
+                report.outcome = UpdateOutcome::UnitBusy;
+            } else {
+                std::shared_ptr<void> held = makeGuard ? makeGuard() : nullptr;
+                try {
+                    report = run(*keep, how, before, observer, refused, phase);
+                } catch (const boost::thread_interrupted&) {
+                    report.outcome = UpdateOutcome::Stopped;
+                }
             }
             report.phase = phase;
+            report.unit = before.serial.empty() ? before.port : before.serial;
         }
         if (observer.finished) observer.finished(report);
         --workersRunning_;
@@ -129,8 +144,9 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
     return true;
 }
 
-UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, const UpdateObserver& observer,
-                                 const std::function<void()>& switchRefused, UpdatePhase& phase) {
+UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, const UnitReading& before,
+                                 const UpdateObserver& observer, const std::function<void()>& switchRefused,
+                                 UpdatePhase& phase) {
     // A failed write still restarts the unit and pauses; the report names the step that failed.
     UpdatePhase working = UpdatePhase::Switching;
     const auto enter = [&](UpdatePhase next) {
@@ -172,10 +188,12 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
         report.outcome = UpdateOutcome::NotBack;
         return report;
     }
-    // Success is what the unit says of itself after a fresh search, byte for byte, nothing less.
+    // Success is what the unit says of itself after a fresh search, nothing less: the same unit, in
+    // application mode, with the carried revisions.
     enter(UpdatePhase::Verifying);
     report.after = readUnit(logic);
-    report.outcome =
-        report.after.installed == report.after.carried ? UpdateOutcome::Verified : UpdateOutcome::NotVerified;
+    report.finding = verifyUnit(before, report.after);
+    report.outcome = report.after.found && report.finding == VerifyFinding::None ? UpdateOutcome::Verified
+                                                                                 : UpdateOutcome::NotVerified;
     return report;
 }

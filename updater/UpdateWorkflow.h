@@ -58,6 +58,11 @@ public:
     // Made on the worker as it starts and let go as it ends: whatever must be held while a unit is
     // written (the system's sleep and shutdown lock).
     void setWriteGuard(std::function<std::shared_ptr<void>()> guard) { writeGuard_ = std::move(guard); }
+    // Asked on the worker before anything is sent to the unit, with the unit as last read: the sole use of
+    // that unit among the processes that ask the same (held until the verdict), or null when another one
+    // has it; the run then ends UnitBusy without touching the unit.
+    using UnitLock = std::function<std::shared_ptr<void>(const UnitReading& unit)>;
+    void setUnitLock(UnitLock lock) { unitLock_ = std::move(lock); }
     // Asked on the worker, with the unit as it was last read before the run, for a second observer of each
     // run (the update history); it hears everything first.
     using Journal = std::function<UpdateObserver(const UnitReading& before)>;
@@ -75,8 +80,9 @@ private:
         bool running = false;
         std::optional<UpdateReport> last;
     };
-    static UpdateReport run(RivetUpdaterUpgradeLogic& logic, Start how, const UpdateObserver& observer,
-                            const std::function<void()>& switchRefused, UpdatePhase& phase);
+    static UpdateReport run(RivetUpdaterUpgradeLogic& logic, Start how, const UnitReading& before,
+                            const UpdateObserver& observer, const std::function<void()>& switchRefused,
+                            UpdatePhase& phase);
 
     std::shared_ptr<RivetUpdaterUpgradeLogic> logic_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
@@ -84,6 +90,7 @@ private:
     std::function<void()> switchRefused_;
     std::function<std::shared_ptr<void>()> writeGuard_;
     Journal journal_;
+    UnitLock unitLock_;
     UnitReading lastFound_;
     static std::atomic<int> workersRunning_;
 };

@@ -32,6 +32,7 @@ enum DriverError : uint32_t {
     kErrorNotEnoughMemory = 8,
     kErrorBadAddress = 14, // also: an OUT buffer could not be had
     kErrorGenFailure = 31,
+    kErrorBusy = 170, // the interface is claimed by another program
     kErrorNotSupported = 50,
     kErrorInvalidParameter = 87,
     kErrorSemTimeout = 121,

@@ -36,6 +36,8 @@ uint32_t DriverFile::errorOf(UsbStatus status) {
         return kErrorSemTimeout;
     case UsbStatus::AccessDenied:
         return kErrorAccessDenied;
+    case UsbStatus::Busy:
+        return kErrorBusy;
     case UsbStatus::Stall:
     case UsbStatus::Error:
         return kErrorGenFailure;

@@ -40,6 +40,8 @@ public:
     void close();
 
     const std::wstring& path() const { return path_; }
+    // Where the device sits on the bus, as the host named it when it was opened.
+    const std::string& location() const { return record_.location; }
     static uint32_t errorOf(UsbStatus status);
 
     // How long the driver waits for the bus inside a request it completes itself.

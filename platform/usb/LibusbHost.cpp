@@ -24,6 +24,8 @@ UsbStatus statusOf(int libusbError) {
         return UsbStatus::Stall;
     case LIBUSB_ERROR_TIMEOUT:
         return UsbStatus::TimedOut;
+    case LIBUSB_ERROR_BUSY:
+        return UsbStatus::Busy;
     default:
         return UsbStatus::Error;
     }
@@ -128,15 +130,11 @@ public:
         // Outstanding transfers end (as cancelled) before the handle goes. One whose completion has not
         // come within the wait (or cannot come while this thread is the event thread) closes the handle
         // itself when it completes: libusb must never see a transfer on a closed handle.
-        std::vector<libusb_transfer*> live;
-        {
-            std::lock_guard guard(shared_->lock);
-            for (auto& [id, t] : shared_->transfers)
-                live.push_back(t);
-        }
-        for (auto* t : live)
-            libusb_cancel_transfer(t);
+        // Cancelled under the lock: a completion takes the transfer out of the table (under the same lock)
+        // before it frees it, so none of these can be freed while it is cancelled.
         std::unique_lock guard(shared_->lock);
+        for (auto& [id, t] : shared_->transfers)
+            libusb_cancel_transfer(t);
         if (!host_->onEventThread())
             shared_->drained.wait_for(guard, std::chrono::seconds(2),
                                       [&] { return shared_->transfers.empty(); });
@@ -146,10 +144,16 @@ public:
         }
         libusb_device_handle* handle = std::exchange(shared_->handle, nullptr);
         guard.unlock();
+        for (int number = 0; number < 32; ++number)
+            if (claimed_ & (1u << number)) libusb_release_interface(handle, number);
         libusb_close(handle);
     }
 
     uint64_t submitControl(const UsbSetup& setup, std::vector<uint8_t> outData, Completion done) override {
+        if (const UsbStatus claim = claimFor(setup); claim != UsbStatus::Completed) {
+            done(claim, {});
+            return 0;
+        }
         auto* transfer = libusb_alloc_transfer(0);
         auto* buffer = static_cast<unsigned char*>(std::malloc(LIBUSB_CONTROL_SETUP_SIZE + setup.wLength));
         if (!transfer || !buffer) {
@@ -202,6 +206,22 @@ public:
     }
 
 private:
+    // A request to an interface is sent only with that interface claimed: the claim is what keeps a
+    // second program (or a second of ours) from sending its requests into our write. Claimed at the
+    // first such request and held until the handle closes; the kernel lets go of it if we die.
+    UsbStatus claimFor(const UsbSetup& setup) {
+        constexpr uint8_t kRecipientMask = 0x1F, kRecipientInterface = 0x01;
+        if ((setup.bmRequestType & kRecipientMask) != kRecipientInterface) return UsbStatus::Completed;
+        const int number = setup.wIndex & 0xFF;
+        if (number >= 32) return UsbStatus::Completed;
+        std::lock_guard guard(claimLock_);
+        if (claimed_ & (1u << number)) return UsbStatus::Completed;
+        const int rc = libusb_claim_interface(shared_->handle, number);
+        if (rc != 0) return statusOf(rc);
+        claimed_ |= 1u << number;
+        return UsbStatus::Completed;
+    }
+
     // What the transfers' completions use: it lives until the last of them, which may come after the
     // handle object has gone.
     struct Shared {
@@ -243,6 +263,8 @@ private:
 
     std::shared_ptr<LibusbHost> host_;
     std::shared_ptr<Shared> shared_;
+    std::mutex claimLock_;
+    uint32_t claimed_ = 0; // one bit per interface number
 };
 
 // ---- the host ----
@@ -376,6 +398,8 @@ std::shared_ptr<UsbDeviceHandle> LibusbHost::open(uint64_t id, UsbStatus* why) {
         if (why) *why = statusOf(rc);
         return nullptr;
     }
+    // A kernel driver on the interface we claim steps aside while we hold it (not every system has one).
+    libusb_set_auto_detach_kernel_driver(handle, 1);
     return std::make_shared<Handle>(shared_from_this(), handle);
 }
 

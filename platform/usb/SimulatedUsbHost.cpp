@@ -1,5 +1,6 @@
 #include "platform/usb/SimulatedUsbHost.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Platform {
@@ -92,7 +93,13 @@ bool SimulatedUsbHost::settle(int timeoutMs) {
                                      [&] { return scheduler_->queue.empty() && scheduler_->running == 0; });
 }
 
-uint64_t SimulatedUsbHost::plug(std::shared_ptr<SimulatedUnit> unit) {
+uint64_t SimulatedUsbHost::plug(std::shared_ptr<SimulatedUnit> unit, int port) {
+    {
+        std::lock_guard guard(lock_);
+        if (port <= 0) port = nextPort_;
+        ports_[unit.get()] = port;
+        nextPort_ = std::max(nextPort_, port + 1);
+    }
     attach(unit);
     std::lock_guard guard(lock_);
     for (const auto& [id, a] : attached_)
@@ -108,6 +115,12 @@ void SimulatedUsbHost::unplug(const std::shared_ptr<SimulatedUnit>& unit) {
             if (a.unit == unit) id = aid;
     }
     if (id) detach(id);
+}
+
+int SimulatedUsbHost::portOf(const std::shared_ptr<SimulatedUnit>& unit) const {
+    std::lock_guard guard(lock_);
+    const auto it = ports_.find(unit.get());
+    return it == ports_.end() ? 0 : it->second;
 }
 
 size_t SimulatedUsbHost::pendingTransfers() const {
@@ -130,7 +143,9 @@ void SimulatedUsbHost::attach(const std::shared_ptr<SimulatedUnit>& unit) {
         record.deviceDescriptor = unit->deviceDescriptor();
         record.configDescriptor = unit->configDescriptor();
         record.serialNumber = unit->serialNumber();
-        record.location = "sim-" + std::to_string(record.id);
+        // A port of its own, the same after every re-enumeration, as on a real hub.
+        const auto port = ports_.find(unit.get());
+        record.location = "1-" + std::to_string(port == ports_.end() ? 0 : port->second);
         record.busNumber = 1;
         record.deviceAddress = int(record.id % 127) + 1;
         attached_[record.id] = Attachment{unit, record};

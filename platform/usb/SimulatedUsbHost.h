@@ -27,8 +27,11 @@ public:
     static std::shared_ptr<SimulatedUsbHost> create(Timing timing);
     ~SimulatedUsbHost() override;
 
-    // Plugs a unit in; answers its attachment id.
-    uint64_t plug(std::shared_ptr<SimulatedUnit> unit);
+    // Plugs a unit in; answers its attachment id. It hangs on the given hub port ("1-<port>"), or on the
+    // next free one (0); it keeps its port when it leaves and comes back.
+    uint64_t plug(std::shared_ptr<SimulatedUnit> unit, int port = 0);
+    // The port a unit hangs on; 0 for a unit never plugged in.
+    int portOf(const std::shared_ptr<SimulatedUnit>& unit) const;
     // Pulls a unit out: its outstanding transfers end with NoDevice.
     void unplug(const std::shared_ptr<SimulatedUnit>& unit);
     bool isAttached(const std::shared_ptr<SimulatedUnit>& unit) const;
@@ -74,6 +77,8 @@ private:
     uint64_t nextId_ = 1;
     std::map<uint64_t, Attachment> attached_;
     std::map<uint64_t, Transfer> transfers_;
+    std::map<const SimulatedUnit*, int> ports_;
+    int nextPort_ = 1;
     Hotplug hotplug_;
     std::shared_ptr<std::atomic<int>> openHandles_ = std::make_shared<std::atomic<int>>(0);
 

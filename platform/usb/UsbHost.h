@@ -20,7 +20,8 @@ struct UsbSetup {
     bool deviceToHost() const { return bmRequestType & 0x80; }
 };
 
-enum class UsbStatus { Completed, Stall, Cancelled, NoDevice, TimedOut, Error, AccessDenied };
+// Busy: another program has claimed the interface the request is for.
+enum class UsbStatus { Completed, Stall, Cancelled, NoDevice, TimedOut, Error, AccessDenied, Busy };
 
 // One attachment of a device: a new id every time a device (re)appears on the bus.
 struct UsbDeviceRecord {

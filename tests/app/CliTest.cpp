@@ -118,7 +118,7 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
         {"absent", 3,
          R"({"state": "no-device", "serial": null, "installed": null, "carried": "0.1.9", "result": null})"},
         {"two-units", 0,
-         R"({"state": "updated", "serial": "SN0002", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
     };
     for (const auto& c : cases) {
         const Captured r = runProgram(std::string("--cli --yes --json --simulate=") + c.scenario);
@@ -130,7 +130,7 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
 TEST(Cli, ListsUnitsAndRejectsBadUsage) {
     const Captured list = runProgram("--list --simulate=busy");
     EXPECT_EQ(list.code, 0);
-    EXPECT_EQ(list.out, "application 2e6a:1820  0.1.8    SN0001        sim-1      Bus 001 Device 002\n");
+    EXPECT_EQ(list.out, "application 2e6a:1820  0.1.8    SN0001        1-1        Bus 001 Device 002\n");
     const Captured json = runProgram("--list --json --simulate=absent");
     EXPECT_EQ(json.code, 3);
     EXPECT_EQ(json.out, "[]\n");
@@ -141,7 +141,7 @@ TEST(Cli, ListsUnitsAndRejectsBadUsage) {
 // Several units on one desk: --serial chooses one for --cli and --list; without it --cli says which it takes.
 TEST(Cli, SerialNumberChoosesTheUnit) {
     const Captured both = runProgram("--list --json --simulate=two-units");
-    EXPECT_NE(both.out.find("\"serial\": \"SN0001\", \"port\": \"sim-1\", \"bus\": 1, \"device\": 2"),
+    EXPECT_NE(both.out.find("\"serial\": \"SN0001\", \"port\": \"1-1\", \"bus\": 1, \"device\": 2"),
               std::string::npos)
         << both.out;
     EXPECT_NE(both.out.find("\"serial\": \"SN0002\""), std::string::npos) << both.out;
@@ -155,6 +155,10 @@ TEST(Cli, SerialNumberChoosesTheUnit) {
         {"--cli --yes --json --serial SN0001 --simulate=two-units", 0,
          "\"state\": \"updated\", \"serial\": \"SN0001\""},
         {"--cli --yes --json --serial SN0009 --simulate=two-units", 3, "\"state\": \"no-device\""},
+        {"--cli --yes --json --port 1-2 --simulate=two-units", 0,
+         "\"state\": \"updated\", \"serial\": \"SN0002\""},
+        {"--list --port 1-2 --simulate=two-units", 0, "SN0002        1-2"},
+        {"--cli --yes --json --port 1-9 --simulate=two-units", 3, "\"state\": \"no-device\""},
     };
     for (const auto& c : cases) {
         const Captured r = runProgram(c.args);
@@ -164,7 +168,8 @@ TEST(Cli, SerialNumberChoosesTheUnit) {
             EXPECT_EQ(r.out.find("SN0001"), std::string::npos) << r.out;
         }
     }
-    const std::string command = "TALISKA_SIMULATION_TIME_SCALE=0.01 " + std::string(TALISKA_PROGRAM) +
+    const std::string command = "XDG_STATE_HOME=" + stateFolder() + " TALISKA_SIMULATION_TIME_SCALE=0.01 " +
+                                std::string(TALISKA_PROGRAM) +
                                 " --cli --yes --simulate=two-units 2>&1 >/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
@@ -173,9 +178,50 @@ TEST(Cli, SerialNumberChoosesTheUnit) {
     while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
         err.append(buf.data(), n);
     pclose(pipe);
-    EXPECT_NE(err.find("2 units are connected; this run takes SN0002. Choose one with --serial."),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("2 units are connected; this run takes SN0001 on port 1-1. Choose one with --serial or "
+                 "--port, or update them all with --all."),
+        std::string::npos)
         << err;
+}
+
+// --all on a desk of four: each unit ends as it really did, one JSON line per unit, and the exit code says
+// that some but not all ended well.
+TEST(Cli, AllUnitsAtOnceEachEndsAsItDid) {
+    const Captured r = runProgram("--cli --all --yes --json --simulate=lab");
+    EXPECT_EQ(r.code, kExitSome) << r.out;
+    const struct {
+        const char* serial;
+        const char* line;
+    } expected[] = {
+        {"SN0001",
+         R"({"state": "updated", "serial": "SN0001", "port": "1-1", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+        {"SN0002",
+         R"({"state": "up-to-date", "serial": "SN0002", "port": "1-2", "installed": "0.1.9", "carried": "0.1.9", "result": null})"},
+        {"SN0003",
+         R"({"state": "updated", "serial": "SN0003", "port": "1-3", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+        {"SN0004",
+         R"({"state": "failed", "serial": "SN0004", "port": "1-4", "installed": "0.1.8", "carried": "0.1.9", "result": -2})"},
+    };
+    size_t lines = 0;
+    for (size_t at = 0; (at = r.out.find('\n', at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 4u) << r.out;
+    for (const auto& e : expected)
+        EXPECT_NE(r.out.find(std::string(e.line) + "\n"), std::string::npos) << e.serial << ":\n" << r.out;
+    // The unit that was current is told first: it needed nothing; the slow one comes after the quick one.
+    EXPECT_EQ(r.out.rfind("{\"state\": \"up-to-date\", \"serial\": \"SN0002\"", 0), 0u) << r.out;
+    EXPECT_LT(r.out.find("\"SN0001\""), r.out.find("\"SN0003\"")) << r.out;
+
+    const Captured table = runProgram("--cli --serial SN0002 --serial SN0004 --yes --simulate=lab");
+    EXPECT_EQ(table.code, kExitSome);
+    EXPECT_NE(table.out.find("SERIAL"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("SN0002       1-2      0.1.9    -> 0.1.9    up to date"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("SN0004       1-4      0.1.8    -> -        failed: write-failed"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(table.out.find("SN0001"), std::string::npos) << table.out;
 }
 
 // The real program keeps its history in $XDG_STATE_HOME and shows it with --history.

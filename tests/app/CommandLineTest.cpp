@@ -31,7 +31,16 @@ TEST(CommandLine, Options) {
         {{"--cli", "--serial", "SN0002"}, A::RunCli, false, false, false, ""},
         {{"--list", "--serial", "SN0002"}, A::ListUnits, false, false, false, ""},
         {{"--cli", "--serial"}, A::BadUsage, false, false, false, ""},
-        {{"--serial", "SN0002"}, A::BadUsage, false, false, false, ""},
+        {{"--serial", "SN0002"}, A::RunWindow, false, false, false, ""},
+        {{"--port", "1-2"}, A::RunWindow, false, false, false, ""},
+        {{"--serial", "SN0001", "--serial", "SN0002"}, A::BadUsage, false, false, false, ""},
+        {{"--cli", "--all", "--jobs", "2"}, A::RunCli, false, false, false, ""},
+        {{"--cli", "--serial", "SN1", "--serial", "SN2", "--jobs", "1"}, A::RunCli, false, false, false, ""},
+        {{"--cli", "--jobs", "2"}, A::BadUsage, false, false, false, ""},
+        {{"--cli", "--all", "--jobs", "0"}, A::BadUsage, false, false, false, ""},
+        {{"--cli", "--all", "--serial", "SN1"}, A::BadUsage, false, false, false, ""},
+        {{"--list", "--all"}, A::BadUsage, false, false, false, ""},
+        {{"--all"}, A::BadUsage, false, false, false, ""},
     };
     for (const auto& c : cases) {
         const auto cl = CommandLine::parse(c.args);
@@ -49,7 +58,13 @@ TEST(CommandLine, Options) {
         }
     }
     EXPECT_EQ(CommandLine::parse({"--bogus"}).error, "unknown option: --bogus");
-    EXPECT_EQ(CommandLine::parse({"--list", "--serial", "SN0002"}).serial, "SN0002");
+    EXPECT_EQ(CommandLine::parse({"--list", "--serial", "SN0002"}).serials,
+              std::vector<std::string>{"SN0002"});
+    const auto several = CommandLine::parse({"--cli", "--serial", "A", "--port", "1-2", "--serial", "B"});
+    EXPECT_EQ(several.serials, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(several.ports, std::vector<std::string>{"1-2"});
+    EXPECT_TRUE(several.severalUnits());
+    EXPECT_EQ(CommandLine::parse({"--cli", "--all", "--jobs", "3"}).jobs, 3u);
 }
 
 TEST(FileVersion, FromTheExecutablesBundle) {

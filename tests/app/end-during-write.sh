@@ -7,6 +7,7 @@ program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_STATE_HOME=$work/state
+export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 TALISKA_SIMULATION_TIME_SCALE=0.3 "$program" --cli --yes --simulate >"$work/out" 2>"$work/err" &

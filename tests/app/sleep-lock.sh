@@ -8,6 +8,7 @@ program=$1
 work=$(mktemp -d)
 # The update history goes to the test's folder, never to the user's.
 export XDG_STATE_HOME=$work/state
+export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
 bus_pid= mock_pid=
 cleanup() {
     [[ -n $mock_pid ]] && kill "$mock_pid" 2>/dev/null

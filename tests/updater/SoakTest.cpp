@@ -178,6 +178,8 @@ protected:
             return Outcome::NotVerified;
         case UpdateOutcome::Stopped:
             return quit ? Outcome::Quit : Outcome::Hang;
+        case UpdateOutcome::UnitBusy:
+            return Outcome::Hang; // no lock is set here: nothing can hold the unit
         }
         return Outcome::Hang;
     }

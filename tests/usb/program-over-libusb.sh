@@ -9,6 +9,7 @@ generate=$3
 work=$(mktemp -d)
 # The update history goes to the test's folder, never to the user's.
 export XDG_STATE_HOME=$work/state
+export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -10,27 +10,35 @@
 
 using Platform::SimulatedUnit;
 
-namespace {
-constexpr int kBus = 1;
-
-// What each client (an open device node) has in flight.
-struct ClientState {
+// What each client (an open device node) has in flight, and the interfaces it has claimed: as in the
+// kernel, an interface claimed through one open node is refused (EBUSY) to every other until that node
+// releases it or is closed.
+struct UsbdevfsClientState {
     GQueue done = G_QUEUE_INIT; // UMockdevIoctlData* of finished URBs, in order
     GList* pending = nullptr;   // URBs the unit never answers, until discarded
     uint32_t claimed = 0;
+    std::shared_ptr<UsbdevfsBridge::Claims> claims; // of the device node, once this client has claimed
 };
 
+namespace {
+constexpr int kBus = 1;
+
 void freeClientState(gpointer p) {
-    auto* cs = static_cast<ClientState*>(p);
+    auto* cs = static_cast<UsbdevfsClientState*>(p);
+    if (cs->claims) {
+        std::lock_guard guard(cs->claims->lock);
+        for (auto it = cs->claims->owner.begin(); it != cs->claims->owner.end();)
+            it = it->second == cs ? cs->claims->owner.erase(it) : std::next(it);
+    }
     g_queue_clear_full(&cs->done, g_object_unref);
     g_list_free_full(cs->pending, g_object_unref);
     delete cs;
 }
 
-ClientState& stateOf(UMockdevIoctlClient* client) {
-    auto* cs = static_cast<ClientState*>(g_object_get_data(G_OBJECT(client), "taliska-usb"));
+UsbdevfsClientState& stateOf(UMockdevIoctlClient* client) {
+    auto* cs = static_cast<UsbdevfsClientState*>(g_object_get_data(G_OBJECT(client), "taliska-usb"));
     if (!cs) {
-        cs = new ClientState;
+        cs = new UsbdevfsClientState;
         g_object_set_data_full(G_OBJECT(client), "taliska-usb", cs, freeClientState);
     }
     return *cs;
@@ -44,6 +52,8 @@ UMockdevIoctlData* resolve(UMockdevIoctlData* data, gsize offset, gsize length) 
 struct UsbdevfsBridge::Port {
     UsbdevfsBridge* bridge;
     int generation;
+    // The claims on this device node (a node that comes back after a re-enumeration is a new one).
+    std::shared_ptr<Claims> claims = std::make_shared<Claims>();
 };
 
 UsbdevfsBridge::UsbdevfsBridge(UMockdevTestbed* testbed, std::shared_ptr<SimulatedUnit> unit, int port)
@@ -101,7 +111,7 @@ bool UsbdevfsBridge::plug(std::string* error) {
         char node[64];
         std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", kBus, devnum_);
         devnode_ = node;
-        port = new Port{this, generation_};
+        port = new Port{this, generation_, std::make_shared<Claims>()};
     }
     // The handler must be attached before the node exists.
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
@@ -182,6 +192,24 @@ void UsbdevfsBridge::carryOut(SimulatedUnit::BusChange change, UMockdevIoctlClie
     });
 }
 
+bool UsbdevfsBridge::claim(Port& port, UsbdevfsClientState& cs, unsigned number) {
+    if (cs.claimed & (1u << number)) return true;
+    if (!cs.claims) cs.claims = port.claims;
+    std::lock_guard guard(port.claims->lock);
+    const auto [it, fresh] = port.claims->owner.try_emplace(number, &cs);
+    if (!fresh && it->second != &cs) return false;
+    cs.claimed |= 1u << number;
+    return true;
+}
+
+void UsbdevfsBridge::release(UsbdevfsClientState& cs, unsigned number) {
+    cs.claimed &= ~(1u << number);
+    if (!cs.claims) return;
+    std::lock_guard guard(cs.claims->lock);
+    const auto it = cs.claims->owner.find(number);
+    if (it != cs.claims->owner.end() && it->second == &cs) cs.claims->owner.erase(it);
+}
+
 gboolean UsbdevfsBridge::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer p) {
     auto* port = static_cast<Port*>(p);
     return port->bridge->handle(*port, client);
@@ -190,7 +218,7 @@ gboolean UsbdevfsBridge::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client
 gboolean UsbdevfsBridge::handle(Port& port, UMockdevIoctlClient* client) {
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    ClientState& cs = stateOf(client);
+    UsbdevfsClientState& cs = stateOf(client);
     long ret = 0;
     int err = 0;
     {
@@ -259,16 +287,20 @@ gboolean UsbdevfsBridge::handle(Port& port, UMockdevIoctlClient* client) {
                 ret = -1;
                 err = EINVAL;
             }
-            cs.claimed &= ~(1u << number);
-        } else {
-            cs.claimed |= 1u << number;
+            release(cs, number);
+        } else if (!claim(port, cs, number)) {
+            ret = -1;
+            err = EBUSY;
         }
         break;
     }
     case USBDEVFS_SETINTERFACE: {
         UMockdevIoctlData* d = resolve(arg, 0, sizeof(usbdevfs_setinterface));
         const auto* si = reinterpret_cast<usbdevfs_setinterface*>(d->data);
-        if (si->interface < 32) cs.claimed |= 1u << si->interface;
+        if (si->interface < 32 && !claim(port, cs, si->interface)) {
+            ret = -1;
+            err = EBUSY;
+        }
         g_object_unref(d);
         break;
     }

@@ -8,11 +8,14 @@
 
 #include <umockdev.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+struct UsbdevfsClientState;
 
 class UsbdevfsBridge {
 public:
@@ -33,6 +36,12 @@ public:
 
     Platform::SimulatedUnit& unit() { return *unit_; }
 
+    // Which open node (client) holds each interface of one device node.
+    struct Claims {
+        std::mutex lock;
+        std::map<unsigned, const void*> owner;
+    };
+
 private:
     struct Port;
     static gboolean onIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer port);
@@ -41,6 +50,9 @@ private:
     // completes the client, if any, with ENODEV once the unit is back.
     void carryOut(Platform::SimulatedUnit::BusChange change, UMockdevIoctlClient* pendingClient);
     std::string readString(uint8_t index);
+    // Claims an interface for a client; false when another client of the node holds it.
+    static bool claim(Port& port, UsbdevfsClientState& cs, unsigned number);
+    static void release(UsbdevfsClientState& cs, unsigned number);
 
     UMockdevTestbed* testbed_;
     std::shared_ptr<Platform::SimulatedUnit> unit_;

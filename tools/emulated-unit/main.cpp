@@ -1,6 +1,6 @@
-// Runs a command against one simulated unit that the unmodified libusb finds through umockdev's usbdevfs
-// emulation, as if it were plugged in (usageText lists the options). --dump writes the unit's flash when
-// COMMAND has ended. The exit code is COMMAND's.
+// Runs a command against simulated units (one by default) that the unmodified libusb finds through umockdev's
+// usbdevfs emulation, as if it were plugged in (usageText lists the options). --dump writes each unit's flash
+// when COMMAND has ended. The exit code is COMMAND's.
 #include "tools/emulated-unit/UsbdevfsBridge.h"
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +32,13 @@ const char* const usageText =
     "  --remove-at-block N   is pulled out when block N of a download arrives\n"
     "  --replug-after MS     ... and plugged in again this much later\n"
     "  --flash FILE          initial flash\n"
-    "  --dump FILE           writes the flash to FILE when COMMAND has ended\n";
+    "  --write-error-at-block N  GETSTATUS after block N of a download reports errWRITE\n"
+    "  --no-return           leaves the bus after the write and never comes back\n"
+    "  --dump FILE           writes the flash to FILE when COMMAND has ended (with --units, to\n"
+    "                        FILE.<serial> for each unit)\n"
+    "  --units N             N units on hub ports 1-1 ... 1-N, serial numbers SN0001 ... (default 1)\n"
+    "  --unit K              the options after it apply to unit K alone, on top of those before\n"
+    "                        (for example --units 3 --unit 2 --return-delay 7000)\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "emulated-unit: %s\n%s", why, usageText);
@@ -59,16 +67,86 @@ void runUnderPreload(char** argv) {
 
 int exitStatus = 1;
 
+// One unit's options and where its flash goes when the command has ended.
+struct UnitSetup {
+    Platform::SimulatedUnit::Options options;
+    std::string flashIn, dumpOut;
+};
+
+// Applies one option (and its value) to a unit; an empty string when it was one, else what is wrong.
+// i is moved past the value.
+std::string applyOption(int argc, char** argv, int& i, UnitSetup& u) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    unsigned long n = 0;
+    auto& options = u.options;
+    if (arg == "--dfu-mode") {
+        options.dfuMode = true;
+    } else if (arg == "--revision" && hasValue) {
+        if (!parseNumber(argv[++i], 0xFFFF, n)) return "--revision takes a number up to 0xFFFF";
+        options.revision = uint16_t(n);
+    } else if (arg == "--secondary" && hasValue) {
+        if (!parseNumber(argv[++i], 0xFFFF, n)) return "--secondary takes a number up to 0xFFFF";
+        options.vendorValue = uint16_t(n);
+    } else if (arg == "--serial" && hasValue) {
+        options.serialNumber = argv[++i];
+        if (options.serialNumber.empty() || options.serialNumber.size() > 126) return "bad --serial";
+    } else if (arg == "--dfu-error") {
+        options.startInError = true;
+    } else if (arg == "--wait-for-reset") {
+        options.manifestationTolerant = false;
+        options.willDetach = false;
+    } else if (arg == "--alt-settings" && hasValue) {
+        if (!parseNumber(argv[++i], 16, n) || n == 0) return "--alt-settings takes 1 to 16";
+        options.alternateSettings = uint8_t(n);
+    } else if (arg == "--return-delay" && hasValue) {
+        if (!parseNumber(argv[++i], 600000, n)) return "--return-delay takes milliseconds";
+        options.returnDelayMs = uint32_t(n);
+    } else if (arg == "--short-replies" && hasValue) {
+        if (!parseNumber(argv[++i], 5, n)) return "--short-replies takes 0 to 5";
+        options.faults.shortDfuReplies = size_t(n);
+    } else if (arg == "--remove-at-block" && hasValue) {
+        if (!parseNumber(argv[++i], 0xFFFF, n)) return "--remove-at-block takes a block number";
+        options.faults.removeAtBlock = int(n);
+    } else if (arg == "--replug-after" && hasValue) {
+        if (!parseNumber(argv[++i], 600000, n)) return "--replug-after takes milliseconds";
+        options.faults.replugAfterMs = uint32_t(n);
+    } else if (arg == "--write-error-at-block" && hasValue) {
+        if (!parseNumber(argv[++i], 0xFFFF, n)) return "--write-error-at-block takes a block number";
+        options.faults.statusErrorAtBlock = int(n);
+    } else if (arg == "--no-return") {
+        options.faults.noReturn = true;
+    } else if (arg == "--flash" && hasValue) {
+        u.flashIn = argv[++i];
+    } else if (arg == "--dump" && hasValue) {
+        u.dumpOut = argv[++i];
+    } else {
+        return "unknown or incomplete option: " + arg;
+    }
+    return {};
+}
+
+bool dump(const Platform::SimulatedUnit& unit, const std::string& file) {
+    const auto flash = unit.flash();
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
+    if (out) return true;
+    std::fprintf(stderr, "emulated-unit: cannot write %s\n", file.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     runUnderPreload(argv);
-    Platform::SimulatedUnit::Options options;
-    std::string flashIn, dumpOut;
+    // Options before any --unit apply to every unit; those after --unit K to unit K alone, on top.
+    UnitSetup common;
+    std::map<unsigned long, std::vector<int>> perUnit; // argv positions of each unit's own options
+    unsigned long units = 1, current = 0;
+    bool serialGiven = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
         unsigned long n = 0;
         if (arg == "--help") {
             std::fputs(usageText, stdout);
@@ -76,65 +154,68 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             ++i;
             break;
-        } else if (arg == "--dfu-mode") {
-            options.dfuMode = true;
-        } else if (arg == "--revision" && hasValue) {
-            if (!parseNumber(argv[++i], 0xFFFF, n)) return usage("--revision takes a number up to 0xFFFF");
-            options.revision = uint16_t(n);
-        } else if (arg == "--secondary" && hasValue) {
-            if (!parseNumber(argv[++i], 0xFFFF, n)) return usage("--secondary takes a number up to 0xFFFF");
-            options.vendorValue = uint16_t(n);
-        } else if (arg == "--serial" && hasValue) {
-            options.serialNumber = argv[++i];
-            if (options.serialNumber.empty() || options.serialNumber.size() > 126)
-                return usage("bad --serial");
-        } else if (arg == "--dfu-error") {
-            options.startInError = true;
-        } else if (arg == "--wait-for-reset") {
-            options.manifestationTolerant = false;
-            options.willDetach = false;
-        } else if (arg == "--alt-settings" && hasValue) {
-            if (!parseNumber(argv[++i], 16, n) || n == 0) return usage("--alt-settings takes 1 to 16");
-            options.alternateSettings = uint8_t(n);
-        } else if (arg == "--return-delay" && hasValue) {
-            if (!parseNumber(argv[++i], 600000, n)) return usage("--return-delay takes milliseconds");
-            options.returnDelayMs = uint32_t(n);
-        } else if (arg == "--short-replies" && hasValue) {
-            if (!parseNumber(argv[++i], 5, n)) return usage("--short-replies takes 0 to 5");
-            options.faults.shortDfuReplies = size_t(n);
-        } else if (arg == "--remove-at-block" && hasValue) {
-            if (!parseNumber(argv[++i], 0xFFFF, n)) return usage("--remove-at-block takes a block number");
-            options.faults.removeAtBlock = int(n);
-        } else if (arg == "--replug-after" && hasValue) {
-            if (!parseNumber(argv[++i], 600000, n)) return usage("--replug-after takes milliseconds");
-            options.faults.replugAfterMs = uint32_t(n);
-        } else if (arg == "--flash" && hasValue) {
-            flashIn = argv[++i];
-        } else if (arg == "--dump" && hasValue) {
-            dumpOut = argv[++i];
+        } else if (arg == "--units" && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 16, n) || n == 0) return usage("--units takes 1 to 16");
+            units = n;
+        } else if (arg == "--unit" && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 16, n) || n == 0) return usage("--unit takes 1 to 16");
+            current = n;
+        } else if (current != 0) {
+            perUnit[current].push_back(i);
+            UnitSetup scratch; // checked now, applied per unit below
+            if (const std::string why = applyOption(argc, argv, i, scratch); !why.empty())
+                return usage(why.c_str());
         } else {
-            return usage(("unknown or incomplete option: " + arg).c_str());
+            serialGiven = serialGiven || arg == "--serial";
+            if (const std::string why = applyOption(argc, argv, i, common); !why.empty())
+                return usage(why.c_str());
         }
     }
     if (i >= argc) return usage("missing COMMAND");
+    if (!perUnit.empty() && perUnit.rbegin()->first > units)
+        return usage("--unit names a unit beyond --units");
+    if (units > 1 && serialGiven) return usage("with --units, give --serial after --unit K");
 
-    auto unit = std::make_shared<Platform::SimulatedUnit>(options);
-    if (!flashIn.empty()) {
-        std::ifstream in(flashIn, std::ios::binary);
-        if (!in) return usage(("cannot read " + flashIn).c_str());
-        unit->setFlash(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    std::vector<UnitSetup> setups;
+    for (unsigned long k = 1; k <= units; ++k) {
+        UnitSetup u = common;
+        if (units > 1) {
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "SN%04lu", k);
+            u.options.serialNumber = serial;
+            if (!common.dumpOut.empty()) u.dumpOut = common.dumpOut + "." + serial;
+        }
+        for (int position : perUnit[k]) {
+            int at = position;
+            applyOption(argc, argv, at, u);
+        }
+        setups.push_back(std::move(u));
+    }
+    std::vector<std::shared_ptr<Platform::SimulatedUnit>> simulated;
+    for (const UnitSetup& u : setups) {
+        auto unit = std::make_shared<Platform::SimulatedUnit>(u.options);
+        if (!u.flashIn.empty()) {
+            std::ifstream in(u.flashIn, std::ios::binary);
+            if (!in) return usage(("cannot read " + u.flashIn).c_str());
+            unit->setFlash(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        }
+        simulated.push_back(std::move(unit));
     }
 
     // The testbed first: it sets $UMOCKDEV_DIR, which the command inherits.
     UMockdevTestbed* testbed = umockdev_testbed_new();
     int result = 1;
     {
-        UsbdevfsBridge bridge(testbed, unit);
-        std::string error;
-        if (!bridge.plug(&error)) {
-            std::fprintf(stderr, "emulated-unit: %s\n", error.c_str());
-            g_object_unref(testbed);
-            return 1;
+        std::vector<std::unique_ptr<UsbdevfsBridge>> bridges;
+        for (size_t k = 0; k < simulated.size(); ++k) {
+            bridges.push_back(std::make_unique<UsbdevfsBridge>(testbed, simulated[k], int(k + 1)));
+            std::string error;
+            if (!bridges.back()->plug(&error)) {
+                std::fprintf(stderr, "emulated-unit: %s\n", error.c_str());
+                bridges.clear();
+                g_object_unref(testbed);
+                return 1;
+            }
         }
         GPid pid;
         GError* err = nullptr;
@@ -158,17 +239,11 @@ int main(int argc, char** argv) {
             g_main_loop_unref(loop);
             result = exitStatus;
         }
-        bridge.settle();
+        for (auto& bridge : bridges)
+            bridge->settle();
     }
-    if (!dumpOut.empty()) {
-        const auto flash = unit->flash();
-        std::ofstream out(dumpOut, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
-        if (!out) {
-            std::fprintf(stderr, "emulated-unit: cannot write %s\n", dumpOut.c_str());
-            if (result == 0) result = 1;
-        }
-    }
+    for (size_t k = 0; k < setups.size(); ++k)
+        if (!setups[k].dumpOut.empty() && !dump(*simulated[k], setups[k].dumpOut) && result == 0) result = 1;
     g_object_unref(testbed);
     return result;
 }

@@ -1,0 +1,87 @@
+#include "app/CliUnits.h"
+
+#include "app/UsbSession.h"
+#include "hwl2/IdentityReaders.h"
+#include "platform/usb/DriverContract.h"
+
+#include <algorithm>
+#include <map>
+
+std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
+    std::vector<ConnectedUnit> units;
+    for (const auto& record : session.host().devices()) {
+        for (const auto& cls : Platform::VendorDriver::interfaceClasses(record)) {
+            if (cls != Platform::kGuidVelmDfu) continue;
+            ConnectedUnit u;
+            u.path = Platform::VendorDriver::interfacePath(record, cls);
+            if (!HWL2::readDeviceInfoByKind(HWL2::kFilterVendorUsb, u.path, u.info, true)) continue;
+            u.location = record.location;
+            u.busNumber = record.busNumber;
+            u.deviceAddress = record.deviceAddress;
+            units.push_back(std::move(u));
+        }
+    }
+    // In the order of their places on the bus, so that every listing reads the same.
+    std::stable_sort(units.begin(), units.end(),
+                     [](const ConnectedUnit& a, const ConnectedUnit& b) { return a.location < b.location; });
+    return units;
+}
+
+bool chosen(const CommandLine& cl, const ConnectedUnit& unit) {
+    const auto in = [](const std::vector<std::string>& values, const std::string& v) {
+        return values.empty() || std::find(values.begin(), values.end(), v) != values.end();
+    };
+    return in(cl.serials, unit.info.serialNumber) && in(cl.ports, unit.location);
+}
+
+std::string sharedSerial(const std::vector<ConnectedUnit>& units) {
+    std::map<std::string, int> seen;
+    for (const ConnectedUnit& u : units)
+        if (!u.info.serialNumber.empty() && ++seen[u.info.serialNumber] == 2) return u.info.serialNumber;
+    return {};
+}
+
+std::string sharedSerialText(const std::string& serial) {
+    return "two units report " + printable(serial) + "; choose one with --port";
+}
+
+const char* phaseLabel(UpdatePhase phase) {
+    switch (phase) {
+    case UpdatePhase::Switching:
+        return "Switching to update mode";
+    case UpdatePhase::WritingImageB:
+        return "Writing image B";
+    case UpdatePhase::WritingImageA:
+        return "Writing image A";
+    case UpdatePhase::Installing:
+        return "Installing";
+    case UpdatePhase::Restarting:
+        return "Waiting for the unit to restart";
+    case UpdatePhase::Searching:
+        return "Looking for the unit";
+    case UpdatePhase::Verifying:
+        return "Verifying";
+    }
+    return "";
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    const auto escape = [&](unsigned c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            escape(static_cast<unsigned char>(text[++i])); // a C1 control, as UTF-8
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}

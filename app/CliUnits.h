@@ -1,0 +1,36 @@
+#pragma once
+// What the command line's runs for one unit and for several share: the units of the product on the bus and
+// where they sit, which of them the command line chose, the phases in words, and text from a unit made safe
+// for a terminal.
+#include "app/CommandLine.h"
+#include "hwl2/USBDeviceTypes.h"
+#include "updater/UpdateOutcome.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class UsbSession;
+
+// A unit of the product on the bus, as lsusb names its place (bus and port path, bus and device numbers),
+// with the driver's interface path for support.
+struct ConnectedUnit {
+    HWL2::USBDeviceInfo info;
+    std::string location;
+    int busNumber = 0, deviceAddress = 0;
+    std::wstring path;
+};
+
+std::vector<ConnectedUnit> connectedUnits(UsbSession& session);
+// Whether the unit matches every kind of choice given: one of the --serial values (when any) and one of
+// the --port values (when any).
+bool chosen(const CommandLine& cl, const ConnectedUnit& unit);
+// A serial number that two of these units report, when one does (empty otherwise).
+std::string sharedSerial(const std::vector<ConnectedUnit>& units);
+// "two units report SN0001; choose one with --port"
+std::string sharedSerialText(const std::string& serial);
+
+const char* phaseLabel(UpdatePhase phase);
+// Control characters (C0, DEL, and C1 as UTF-8) shown as \xNN: a unit's serial number or a file's text
+// must not move the cursor or retitle the terminal.
+std::string printable(const std::string& text);

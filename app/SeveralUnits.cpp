@@ -1,0 +1,272 @@
+// --cli on several units at once: each unit has its own workflow and worker, held to that unit from the
+// first read to the verdict; the program only starts them (up to --jobs at a time), draws their progress
+// and adds up what they reported.
+#include "app/CliRunner.h"
+#include "app/CliUnits.h"
+#include "app/JsonOutput.h"
+#include "app/OutcomeText.h"
+#include "app/UpdateHistory.h"
+#include "app/UsbSession.h"
+#include "platform/usb/LibusbHost.h"
+#include "updater/UpdateWorkflow.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProduct = "Taliska+";
+using Clock = std::chrono::steady_clock;
+
+struct Unit {
+    ConnectedUnit where;
+    CliWorkflow flow;
+    UnitReading before;
+    // Written by the worker, read by the drawing thread.
+    struct Progress {
+        std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
+        std::atomic<uint32_t> done{0}, total{0};
+    };
+    std::shared_ptr<Progress> progress = std::make_shared<Progress>();
+    enum class State { Current, Waiting, Running, Ended, NotFound } state = State::Waiting;
+    std::optional<UpdateReport> report;
+    Clock::time_point started, ended;
+    int lastTenth = -1;
+    UpdatePhase lastPhase = UpdatePhase::Switching;
+    bool told = false;
+
+    std::string name() const {
+        return where.info.serialNumber.empty() ? where.location : where.info.serialNumber;
+    }
+    bool good() const {
+        return state == State::Current || (report && report->outcome == UpdateOutcome::Verified);
+    }
+    std::string outcome() const {
+        if (state == State::Current) return "up to date";
+        if (state == State::NotFound) return "not found";
+        if (!report) return "not updated";
+        switch (report->outcome) {
+        case UpdateOutcome::Verified:
+            return "updated, verified";
+        case UpdateOutcome::UnitBusy:
+            return "busy (another program)";
+        default:
+            return std::string("failed: ") + outcomeName(report->outcome);
+        }
+    }
+};
+
+std::string progressLine(const Unit& u) {
+    char line[160];
+    const std::string serial = printable(u.name());
+    if (u.state == Unit::State::Waiting) {
+        std::snprintf(line, sizeof line, "%-12s %-8s waiting", serial.c_str(), u.where.location.c_str());
+        return line;
+    }
+    if (u.state != Unit::State::Running) {
+        std::snprintf(line, sizeof line, "%-12s %-8s %s", serial.c_str(), u.where.location.c_str(),
+                      u.outcome().c_str());
+        return line;
+    }
+    const uint32_t done = u.progress->done, total = u.progress->total;
+    const int percent = total ? int(uint64_t(done) * 100 / total) : 0;
+    constexpr int kWidth = 20;
+    const int filled = percent * kWidth / 100;
+    std::snprintf(line, sizeof line, "%-12s %-8s %-32s [%.*s%*s] %3d%%", serial.c_str(),
+                  u.where.location.c_str(), phaseLabel(u.progress->phase), filled, "####################",
+                  kWidth - filled, "", percent);
+    return line;
+}
+
+void printJson(const CliStreams& s, const Unit& u) {
+    JsonObject j;
+    const bool written = u.report.has_value();
+    const UnitReading& shown = written && u.report->after.found ? u.report->after : u.before;
+    j["state"] = u.state == Unit::State::Current                           ? "up-to-date"
+                 : u.state == Unit::State::NotFound                        ? "no-device"
+                 : u.good()                                                ? "updated"
+                 : written && u.report->outcome == UpdateOutcome::UnitBusy ? "busy"
+                                                                           : "failed";
+    j["serial"] = u.where.info.serialNumber;
+    j["port"] = u.where.location;
+    // As the single-unit run says it: the reading after the write where there was one, else the one before
+    // (none for a unit that did not come back).
+    const bool read = u.state == Unit::State::Current ||
+                      (written && (u.report->after.found || u.report->outcome != UpdateOutcome::NotBack));
+    j["installed"] = read ? JsonObject(shown.installed) : JsonObject(nullptr);
+    j["carried"] = shown.carried;
+    const bool wrote = written && u.report->outcome != UpdateOutcome::SwitchFailed &&
+                       u.report->outcome != UpdateOutcome::UnitBusy;
+    j["result"] = wrote ? JsonObject(outcomeNumber(u.report->outcome)) : JsonObject(nullptr);
+    std::fprintf(s.out, "%s\n", jsonLine(j).c_str());
+    std::fflush(s.out);
+}
+
+} // namespace
+
+int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFactory& makeWorkflow,
+               const CliStreams& s) {
+    std::vector<ConnectedUnit> found;
+    for (ConnectedUnit& u : connectedUnits(session))
+        if (chosen(cl, u)) found.push_back(std::move(u));
+    if (found.empty()) {
+        std::fprintf(s.err, "No %s found%s.\n", kProduct, cl.chooses() ? " of those chosen" : "");
+        if (session.inaccessibleUnits() > 0)
+            std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
+        return kExitNoUnit;
+    }
+    if (cl.ports.empty()) {
+        if (const std::string twice = sharedSerial(found); !twice.empty()) {
+            std::fprintf(s.err, "taliska-updater: %s.\n", sharedSerialText(twice).c_str());
+            return kExitBadUsage;
+        }
+    }
+
+    // Each unit read through a workflow of its own, held to that unit by its serial number and port.
+    std::vector<std::unique_ptr<Unit>> units;
+    for (ConnectedUnit& where : found) {
+        auto u = std::make_unique<Unit>();
+        u->where = std::move(where);
+        u->flow = makeWorkflow();
+        u->flow.workflow->logic().setChoice({u->where.info.serialNumber, u->where.location});
+        u->before = u->flow.workflow->inspect();
+        u->state = !u->before.found         ? Unit::State::NotFound
+                   : u->before.updateNeeded ? Unit::State::Waiting
+                                            : Unit::State::Current;
+        std::fprintf(s.err, "%s %s on port %s: installed %s, updater %s%s\n", kProduct,
+                     printable(u->name()).c_str(), u->where.location.c_str(),
+                     u->before.found ? u->before.installed.c_str() : "?", u->before.carried.c_str(),
+                     u->before.updateMode ? " (in update mode)" : "");
+        units.push_back(std::move(u));
+    }
+    size_t needing = 0;
+    for (const auto& u : units)
+        needing += u->state == Unit::State::Waiting;
+    if (needing > 0 && !cl.yes) {
+        bool go = false;
+        if (s.interactive) {
+            std::fprintf(s.err, "%zu of %zu units can be updated. Update them now? [y/N] ", needing,
+                         units.size());
+            std::fflush(s.err);
+            char line[64] = {};
+            go = std::fgets(line, sizeof line, s.in) && (line[0] == 'y' || line[0] == 'Y');
+        }
+        if (!go) {
+            std::fprintf(s.err, "%zu of %zu units can be updated. Run with --yes to update them.\n", needing,
+                         units.size());
+            for (auto& u : units)
+                if (u->state == Unit::State::Waiting) u->state = Unit::State::Ended;
+        }
+    }
+
+    const size_t jobs = cl.jobs ? cl.jobs : units.size();
+    const auto startWaiting = [&] {
+        size_t running = 0;
+        for (const auto& u : units)
+            running += u->state == Unit::State::Running;
+        for (auto& u : units) {
+            if (running >= jobs) break;
+            if (u->state != Unit::State::Waiting) continue;
+            UpdateObserver observer;
+            observer.phase = [p = u->progress](UpdatePhase phase) {
+                p->done = 0;
+                p->total = 0;
+                p->phase = phase;
+            };
+            observer.progress = [p = u->progress](uint32_t done, uint32_t total) {
+                p->done = done;
+                p->total = total;
+            };
+            u->started = Clock::now();
+            u->state = Unit::State::Running;
+            u->flow.workflow->start(UpdateWorkflow::Start::Switch, std::move(observer));
+            ++running;
+        }
+    };
+    const auto tell = [&](Unit& u) {
+        if (u.told) return;
+        u.told = true;
+        if (cl.json) printJson(s, u);
+    };
+    // The units that were never written are told first: they end at once.
+    for (auto& u : units)
+        if (u->state != Unit::State::Waiting) tell(*u);
+
+    size_t drawn = 0;
+    const auto draw = [&] {
+        if (s.terminalErr) {
+            // One line per unit, redrawn in place.
+            if (drawn) std::fprintf(s.err, "\x1b[%zuA", drawn);
+            for (const auto& u : units)
+                std::fprintf(s.err, "\r\x1b[2K%s\n", progressLine(*u).c_str());
+            drawn = units.size();
+            std::fflush(s.err);
+            return;
+        }
+        // Not a terminal: a line per unit's phase and tenth, each naming its unit.
+        for (auto& u : units) {
+            if (u->state != Unit::State::Running) continue;
+            const UpdatePhase phase = u->progress->phase;
+            const uint32_t total = u->progress->total;
+            const int tenth = total ? int(uint64_t(u->progress->done) * 10 / total) : 0;
+            if (phase == u->lastPhase && tenth == u->lastTenth) continue;
+            u->lastPhase = phase;
+            u->lastTenth = tenth;
+            std::fprintf(s.err, "%s (%s): %s %d%%\n", printable(u->name()).c_str(), u->where.location.c_str(),
+                         phaseLabel(phase), tenth * 10);
+        }
+    };
+
+    startWaiting();
+    for (;;) {
+        bool active = false;
+        for (auto& u : units) {
+            if (u->state != Unit::State::Running) continue;
+            if (u->flow.workflow->waitFor(std::chrono::milliseconds(0))) {
+                u->report = u->flow.workflow->lastReport().value_or(UpdateReport{});
+                u->ended = Clock::now();
+                u->state = Unit::State::Ended;
+                if (!s.terminalErr)
+                    std::fprintf(s.err, "%s (%s): %s\n", printable(u->name()).c_str(),
+                                 u->where.location.c_str(), printable(outcomeText(*u->report)).c_str());
+                tell(*u);
+            } else {
+                active = true;
+            }
+        }
+        startWaiting();
+        for (const auto& u : units)
+            active = active || u->state == Unit::State::Running;
+        draw();
+        if (!active) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+
+    // The closing table: on standard output, unless that carries the JSON lines.
+    std::FILE* table = cl.json ? s.err : s.out;
+    std::fprintf(table, "%-12s %-8s %-8s    %-8s %-24s %s\n", "SERIAL", "PORT", "BEFORE", "AFTER", "OUTCOME",
+                 "TIME");
+    int good = 0;
+    for (const auto& u : units) {
+        const bool written = u->report.has_value();
+        const std::string after = u->state == Unit::State::Current    ? u->before.installed
+                                  : written && u->report->after.found ? u->report->after.installed
+                                                                      : "-";
+        const double seconds = written ? std::chrono::duration<double>(u->ended - u->started).count() : 0.0;
+        std::fprintf(table, "%-12s %-8s %-8s -> %-8s %-24s %.1f s\n", printable(u->name()).c_str(),
+                     u->where.location.c_str(), u->before.found ? u->before.installed.c_str() : "?",
+                     after.c_str(), u->outcome().c_str(), seconds);
+        good += u->good();
+    }
+    for (const auto& u : units)
+        if (u->report && !u->good() && u->flow.history && !u->flow.history->lastLog().empty())
+            std::fprintf(s.err, "%s: if you contact technical support, send them this file: %s\n",
+                         printable(u->name()).c_str(), u->flow.history->lastLog().c_str());
+    if (good == int(units.size())) return kExitOk;
+    return good == 0 ? kExitNotUpdated : kExitSome;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// An exclusive advisory lock (flock) on a file of the user's own, held while the object lives: one update
+// per unit among our processes, one writer of the update history at a time. The folder is made 0700 and
+// must be a real folder of this user; the lock file is opened without following links, so that nobody can
+// point it at a file of theirs (or of root's).
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace Platform {
+
+class FileLock {
+public:
+    enum class Result {
+        Taken,
+        Busy,        // another open file holds it (another process, or another object of this one)
+        Unavailable, // the folder or the file cannot be used; why says what
+    };
+
+    // Tries once (wait zero) or until the wait has passed.
+    static std::unique_ptr<FileLock> take(const std::filesystem::path& file, std::chrono::milliseconds wait,
+                                          Result* result, std::string* why);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Makes the folder (and its parents) 0700 where missing and checks it: a folder, not a link, owned by
+    // this user. False, with the reason, otherwise.
+    static bool ownFolder(const std::filesystem::path& folder, std::string* why);
+    // Letters, digits, '.', '-' and '_' kept, every other byte as %XX, so that a name from a unit cannot
+    // leave the folder or reach another file.
+    static std::string safeName(const std::string& text);
+    // Where the units' locks live: $XDG_RUNTIME_DIR/taliska-updater, else the user's cache folder
+    // ($XDG_CACHE_HOME, else ~/.cache)/taliska-updater/units. Empty when neither is known.
+    static std::filesystem::path unitLockFolder();
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+} // namespace Platform
