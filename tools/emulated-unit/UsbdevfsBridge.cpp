@@ -315,9 +315,12 @@ gboolean UsbdevfsBridge::handle(Port& port, UMockdevIoctlClient* client) {
     }
     case USBDEVFS_RESET:
         if (auto change = unit_->busReset()) {
-            // Like the kernel when a device comes back as another: the reset ends once it has, with ENODEV.
-            carryOut(*change, UMOCKDEV_IOCTL_CLIENT(g_object_ref(client)));
-            return TRUE;
+            // Like the kernel when a device comes back as another, the reset ends with ENODEV. It ends at
+            // once here: the preload carries one process's requests one at a time, and a reset held open
+            // until the unit is back would stall that process's requests to every other unit.
+            carryOut(*change, nullptr);
+            ret = -1;
+            err = ENODEV;
         }
         break;
     case USBDEVFS_CLEAR_HALT:

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Several emulated units over the real libusb host, and two of our processes on one unit: no run is ever
+# verified on a unit it did not write, every unit's outcome is its own, and one unit has one writer.
+#   several-units.sh CASE EMULATED_UNIT TALISKA_UPDATER GENERATE_FIRMWARE
+# CASE: held-unit, all, two-processes, update-mode.
+set -euo pipefail
+case_=$1
+unit=$2
+program=$3
+generate=$4
+work=$(mktemp -d)
+export XDG_STATE_HOME=$work/state
+export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL ($case_): $*" >&2; exit 1; }
+"$generate" "$work/a.bin" "$work/b.bin"
+line() { # state serial port installed result
+    printf '{"state": "%s", "serial": "%s", "port": "%s", "installed": %s, "carried": "0.1.9", "result": %s}' "$@"
+}
+
+case $case_ in
+held-unit)
+    # A is current, B outdated and slower to come back than the first look after the write: the search
+    # must wait for B, never take A. (Before the unit was held, the run ended "verified" with A.)
+    "$unit" --units 2 --dump "$work/flash" --unit 1 --revision 0x0019 --secondary 6 --unit 2 --return-delay 2500 \
+        -- "$program" --cli --yes --json --port 1-2 >"$work/out.json" 2>"$work/err.txt" ||
+        fail "exit $?: $(cat "$work/out.json" "$work/err.txt")"
+    expected='{"state": "updated", "serial": "SN0002", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+    [[ $(cat "$work/out.json") == "$expected" ]] || fail "$(cat "$work/out.json" "$work/err.txt")"
+    cmp -s "$work/a.bin" "$work/flash.SN0002" || fail "SN0002's flash is not image A"
+    cmp -s "$work/a.bin" "$work/flash.SN0001" && fail "SN0001 was written"
+    ;;
+all)
+    # Four units at once: one outdated, one current, one slow to come back, one whose write fails.
+    status=0
+    "$unit" --units 4 --dump "$work/flash" --unit 2 --revision 0x0019 --secondary 6 --unit 3 --return-delay 2500 \
+        --unit 4 --write-error-at-block 5 -- \
+        "$program" --cli --all --yes --json >"$work/out.json" 2>"$work/err.txt" || status=$?
+    [[ $status == 4 ]] || fail "exit $status, not 4 (some but not all): $(cat "$work/out.json" "$work/err.txt")"
+    for expected in "$(line updated SN0001 1-1 '"0.1.9"' 1)" "$(line up-to-date SN0002 1-2 '"0.1.9"' null)" \
+        "$(line updated SN0003 1-3 '"0.1.9"' 1)" "$(line failed SN0004 1-4 '"0.1.8"' -2)"; do
+        grep -qxF "$expected" "$work/out.json" || fail "no line $expected in: $(cat "$work/out.json")"
+    done
+    [[ $(wc -l <"$work/out.json") == 4 ]] || fail "not one line per unit: $(cat "$work/out.json")"
+    cmp -s "$work/a.bin" "$work/flash.SN0001" || fail "SN0001's flash is not image A"
+    cmp -s "$work/a.bin" "$work/flash.SN0003" || fail "SN0003's flash is not image A"
+    grep -q "SERIAL" "$work/err.txt" || fail "no closing table: $(cat "$work/err.txt")"
+    ;;
+two-processes)
+    # The second starts while the first has switched the unit and waits for it in update mode: it must
+    # say that the unit is busy and send nothing, and the unit ends with image A, verified by the first.
+    # (The emulation names a process's uevent socket after its descriptor number: the second's low
+    # descriptors are taken, so that its socket does not replace the first's.)
+    "$unit" --dump "$work/flash.bin" -- bash -c "
+        '$program' --cli --yes --json >'$work/one.json' 2>'$work/one.txt' & first=\$!
+        sleep 1.5
+        (exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null
+         '$program' --cli --yes --json >'$work/two.json' 2>'$work/two.txt'); echo \$? >'$work/two.status'
+        wait \$first; echo \$? >'$work/one.status'" || true
+    [[ $(cat "$work/one.status") == 0 ]] || fail "the first: $(cat "$work/one.json" "$work/one.txt")"
+    grep -q '"state": "updated"' "$work/one.json" || fail "the first: $(cat "$work/one.json")"
+    [[ $(cat "$work/two.status") == 1 ]] || fail "the second: $(cat "$work/two.json" "$work/two.txt")"
+    grep -q '"state": "busy"' "$work/two.json" || fail "the second: $(cat "$work/two.json")"
+    grep -q "SN0001 is being updated by another program" "$work/two.txt" || fail "$(cat "$work/two.txt")"
+    cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
+    ;;
+update-mode)
+    # A unit found in update mode whose loader reports the carried revision: not up to date, written, and
+    # verified only once back in application mode.
+    "$unit" --dfu-mode --revision 0x0019 --dump "$work/flash.bin" -- "$program" --cli --yes --json \
+        >"$work/out.json" 2>"$work/err.txt" || fail "exit $?: $(cat "$work/out.json" "$work/err.txt")"
+    expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+    [[ $(cat "$work/out.json") == "$expected" ]] || fail "$(cat "$work/out.json" "$work/err.txt")"
+    grep -q "installed firmware: unknown" "$work/err.txt" || fail "$(cat "$work/err.txt")"
+    cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "$case_: passed"
