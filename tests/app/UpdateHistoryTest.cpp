@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -240,3 +242,50 @@ TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {
 }
 
 } // namespace
+
+// Processes that begin and complete their records at the same instant: every record is there, each
+// completed, none lost to another's rewrite.
+TEST_F(History, ProcessesThatOverlapLoseNoRecord) {
+    const auto folder = history()->historyFile().parent_path();
+    constexpr int kProcesses = 8, kRunsEach = 5;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char start;
+            if (read(go[0], &start, 1) != 0) _exit(3); // all start when the pipe closes
+            auto h = UpdateHistory::create(folder, "test", "command line");
+            UnitReading before;
+            before.found = true, before.serial = "SN" + std::to_string(p), before.installed = "0.1.8";
+            UpdateReport done;
+            done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
+            done.after.found = true, done.after.installed = "0.1.9";
+            for (int run = 0; run < kRunsEach; ++run) {
+                UpdateObserver o = h->journal(before);
+                o.phase(UpdatePhase::WritingImageA);
+                o.finished(done);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto records = history()->read();
+    EXPECT_EQ(records.size(), size_t(kProcesses * kRunsEach));
+    std::set<std::string> ids;
+    for (const auto& r : records) {
+        EXPECT_EQ(r.outcome, "verified") << r.id;
+        ids.insert(r.id);
+    }
+    EXPECT_EQ(ids.size(), records.size()) << "two runs shared an id";
+}

@@ -3,7 +3,10 @@
 // script and recording the calls. The test ends the scripted worker; what it reports reaches the window
 // through the GUI thread's queue, as the real worker's reports do.
 #include "ui/FirmwareUpdaterSettings.h"
+#include "updater/FirmwareImages.h"
+#include "updater/UpdateOutcome.h"
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -19,6 +22,12 @@ struct ScriptedUnit {
     WizardObserver observer;
     std::vector<std::string> calls;
 
+    // "0.1.9" as bcdDevice 0x0019.
+    static uint16_t revisionOf(const std::string& text) {
+        unsigned a = 0, b = 0, c = 0;
+        std::sscanf(text.c_str(), "%u.%u.%u", &a, &b, &c);
+        return uint16_t(a << 8 | (b & 0xF) << 4 | (c & 0xF));
+    }
     static bool next(std::deque<bool>& answers) {
         if (answers.empty()) return false;
         const bool a = answers.front();
@@ -63,11 +72,20 @@ struct ScriptedUnit {
     void finish(char how) {
         WizardResult r;
         if (how == 'w') {
+            // The program's own verdict decides, on the unit as the script has it after the write.
             installed = installedAfterWrite;
+            UnitReading before, after;
+            before.found = after.found = true;
+            before.serial = after.serial = serial;
+            after.installed = installed, after.carried = carried;
+            after.revision = revisionOf(installed);
+            after.secondary = FirmwareImages::kCarriedSecondaryRevision;
+            after.secondaryRead = true;
+            const bool verified = verifyUnit(before, after) == VerifyFinding::None;
             r.unitRead = true;
             r.serial = serial, r.installed = installed, r.carried = carried;
-            r.screen = installed == carried ? WizardResult::Screen::Succeeded : WizardResult::Screen::Failed;
-            r.error = installed == carried ? 0 : 1;
+            r.screen = verified ? WizardResult::Screen::Succeeded : WizardResult::Screen::Failed;
+            r.error = outcomeNumber(verified ? UpdateOutcome::Verified : UpdateOutcome::NotVerified);
         } else if (how == 'b') {
             r.screen = WizardResult::Screen::BootFailed;
         } else {

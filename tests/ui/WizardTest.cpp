@@ -177,7 +177,7 @@ TEST_F(Wizard, EveryTransitionOfTheTable) {
         {"ticks while the worker runs",               {true},         true,  true,  "0.1.9",     "A00",  S::kUpdating,         0,  {}},
         {"written and verified",                      {true},         true,  true,  "0.1.9",     "A0w",  S::kSucceeded,        0,  {"info", "find", "info", "update"}},
         {"written, never back",                       {true},         true,  true,  "0.1.9",     "An",   S::kFailed,           1,  {}},
-        {"written, back at another revision",         {true},         true,  true,  "0.1.9 (6)", "Aw",   S::kFailed,           1,  {}},
+        {"written, back at another revision",         {true},         true,  true,  "0.1.8",     "Aw",   S::kFailed,           1,  {}},
         {"a write fails",                             {true},         true,  true,  "0.1.9",     "A0f",  S::kFailed,          -2,  {}},
         {"the worker found no unit in update mode",   {true},         true,  true,  "0.1.9",     "Ax",   S::kFailed,          -1,  {}},
         {"the final screens ignore the action button",{true},         true,  false, "0.1.9",     "AA",   S::kUpToDate,         0,  {"info", "find", "info"}},

@@ -246,6 +246,8 @@ TEST_F(Soak, WholeUpdatesWithRandomFaults) {
             EXPECT_EQ(unit->revision(), FirmwareImages::kCarriedRevision) << context;
             EXPECT_EQ(unit->vendorValue(), FirmwareImages::kCarriedSecondaryRevision) << context;
             EXPECT_FALSE(unit->dfuMode()) << context;
+            // The unit that answers as another one is not the unit that was written.
+            EXPECT_EQ(unit->serialNumber(), o.serialNumber) << context << ": verified under another serial";
         }
         expectNothingLeft(context);
 
