@@ -223,7 +223,9 @@ protected:
         Platform::setBackend(nullptr);
     }
     FirmwareUpdaterApp* open(std::string_view scenarioName) {
-        auto scenario = *SimulationScenario::find(scenarioName);
+        return open(*SimulationScenario::find(scenarioName));
+    }
+    FirmwareUpdaterApp* open(SimulationScenario scenario) {
         scenario.scaleTime(0.0);
         session = UsbSession::openSimulated(scenario);
         workflow = std::make_shared<UpdateWorkflow>();
@@ -364,4 +366,23 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
             EXPECT_NE(json.find("\"result\": " + std::to_string(row.error) + "}"), std::string::npos) << json;
         }
     }
+}
+
+// Two units on the desk: the one the window writes never comes back, the other is already current. The
+// search after the write must not take the current one for it: the window fails, it never succeeds.
+TEST_F(ModuleOnAScenario, TheWindowNeverVerifiesAnotherUnit) {
+    gate->release();
+    auto desk = *SimulationScenario::find("two-units");
+    desk.eachUnit = [](int n, Platform::SimulatedUnit::Options& o) {
+        if (n == 1) o.faults.noReturn = true;
+        if (n == 2) o.revision = 0x0019, o.vendorValue = 6;
+    };
+    FirmwareUpdaterApp* app = open(desk);
+    ASSERT_TRUE(app);
+    UpdateWizardMainWidget& widget = *app->mainWidget();
+    ASSERT_EQ(widget.state(), UpdateWizardMainWidget::kUpdateAvailable) << "the window took SN0001";
+    widget.advance();
+    pumpUntilDone(*app);
+    EXPECT_EQ(widget.state(), UpdateWizardMainWidget::kFailed);
+    EXPECT_EQ(widget.serialNumberValue().text(), "SN0001");
 }
