@@ -98,8 +98,13 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
            const UpdateHistory* history) {
     const std::string wantedSerial = cl.serials.empty() ? std::string() : cl.serials.front();
     const std::string wantedPort = cl.ports.empty() ? std::string() : cl.ports.front();
-    workflow.logic().setChoice({wantedSerial, wantedPort});
     const auto connected = connectedUnits(session);
+    // Without a choice the run takes the first unit in port order, the same one every time (and the one the
+    // window takes): the bus lists its devices in no order of its own.
+    if (!cl.chooses() && connected.size() > 1)
+        workflow.logic().setChoice({connected.front().info.serialNumber, connected.front().location});
+    else
+        workflow.logic().setChoice({wantedSerial, wantedPort});
     Outcome o;
     const auto finish = [&](int code) {
         if (cl.json) printJson(s, o);

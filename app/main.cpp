@@ -59,7 +59,7 @@ std::string programVersion() {
     return version;
 }
 
-// One update per unit among our processes (and users, where the runtime folder is shared): the lock file
+// One update per unit among this user's processes of the program: the lock file
 // is named after the unit's serial number, else its port. A lock that cannot be had for another reason
 // than its holder (no folder for it) does not stop the update: the interface claim still guards the write.
 std::shared_ptr<void> lockUnit(const UnitReading& unit) {

@@ -26,8 +26,8 @@ bool FileLock::ownFolder(const fs::path& folder, std::string* why) {
         if (why) *why = "cannot read " + folder.string() + ": " + std::strerror(errno);
         return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        if (why) *why = folder.string() + " is not a folder of this user";
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        if (why) *why = folder.string() + " is not a folder of this user alone";
         return false;
     }
     return true;

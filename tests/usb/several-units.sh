@@ -20,15 +20,16 @@ line() { # state serial port installed result
 
 case $case_ in
 held-unit)
-    # A is current, B outdated and slower to come back than the first look after the write: the search
-    # must wait for B, never take A. (Before the unit was held, the run ended "verified" with A.)
-    "$unit" --units 2 --dump "$work/flash" --unit 1 --revision 0x0019 --secondary 6 --unit 2 --return-delay 2500 \
-        -- "$program" --cli --yes --json --port 1-2 >"$work/out.json" 2>"$work/err.txt" ||
+    # The first unit (the one a run takes without a choice) is outdated and slower to come back than the
+    # first look after the write; the second is current. The search must wait for the first, never take
+    # the second. (Before the unit was held, the run ended "verified" with SN0002.)
+    "$unit" --units 2 --dump "$work/flash" --unit 1 --return-delay 2500 --unit 2 --revision 0x0019 --secondary 6 \
+        -- "$program" --cli --yes --json >"$work/out.json" 2>"$work/err.txt" ||
         fail "exit $?: $(cat "$work/out.json" "$work/err.txt")"
-    expected='{"state": "updated", "serial": "SN0002", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+    expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
     [[ $(cat "$work/out.json") == "$expected" ]] || fail "$(cat "$work/out.json" "$work/err.txt")"
-    cmp -s "$work/a.bin" "$work/flash.SN0002" || fail "SN0002's flash is not image A"
-    cmp -s "$work/a.bin" "$work/flash.SN0001" && fail "SN0001 was written"
+    cmp -s "$work/a.bin" "$work/flash.SN0001" || fail "SN0001's flash is not image A"
+    cmp -s "$work/a.bin" "$work/flash.SN0002" && fail "SN0002 was written"
     ;;
 all)
     # Four units at once: one outdated, one current, one slow to come back, one whose write fails.
