@@ -28,7 +28,10 @@ std::string outcomeText(const UpdateReport& r) {
                    r.after.carried + ".";
         }
     case UpdateOutcome::UnitBusy:
-        return busyText(r.unit) + ".";
+        return busyText(r.unit) + (r.holder.empty() ? "" : " (" + r.holder + ")") + "." +
+               (r.switched ? " It was switched to update mode before that program took it; run the updater "
+                             "again once that program has finished."
+                           : "");
     case UpdateOutcome::Stopped:
         return "The update was stopped after the write; the unit was not verified.";
     }

@@ -23,8 +23,11 @@ constexpr uint32_t kMaxTransferSize = 8192; // exclusive: the payload area holds
 } // namespace
 
 bool DFUDevice::sameUnit(const USBDeviceInfo& known, const USBDeviceInfo& arriving) {
-    // By serial number where both report one (a loader may not); else by where it sits on the bus. A unit
+    // By serial number where both report one (a loader may not), and by where it sits on the bus where
+    // both tell it: two units may report one serial number, and a unit comes back on its own port. A unit
     // known by neither is taken as it comes, as there is nothing to tell it by.
+    if (!known.location.empty() && !arriving.location.empty() && known.location != arriving.location)
+        return false;
     if (!known.serialNumber.empty() && !arriving.serialNumber.empty())
         return known.serialNumber == arriving.serialNumber;
     return known.location.empty() || known.location == arriving.location;
@@ -378,6 +381,12 @@ int32_t DFUDevice::writeFirmware(std::span<const uint8_t> imageA, std::span<cons
     if (ok) {
         DFUStatus status;
         ok = download(imageA.data(), uint32_t(imageA.size()), status);
+    }
+    // A unit whose interface another program holds heard nothing from us: no abort, no reset and no
+    // pause, which would only cut into that program's work.
+    if (!ok && heldElsewhere()) {
+        markClosed();
+        return -3;
     }
     int32_t result = 1;
     if (!ok) {

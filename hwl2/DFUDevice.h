@@ -69,7 +69,8 @@ public:
     // For a unit the user has put into update mode by hand: no detach.
     bool checkUpdateMode();
     // The write procedure: image B (when asked) by vendor writes, image A by download, then reset, close and
-    // the final pause. 1 written, -2 a step failed (after an abort), -1 not open in update mode.
+    // the final pause. 1 written, -2 a step failed (after an abort), -1 not open in update mode, -3 another
+    // program holds the interface (nothing sent, nothing aborted or reset).
     int32_t writeFirmware(std::span<const uint8_t> imageA, std::span<const uint8_t> imageB, bool writeImageB);
 
     // Called from the thread that writes; may be empty.

@@ -22,6 +22,10 @@ struct Timing {
     uint32_t detachSearchLimitMs = 20000; // from DETACH, its pause included
     uint32_t writeSearchLimitMs = 30000;  // from the end of the write, its final pause included
     uint32_t reappearPauseMs = 5000;      // before the second look for a unit not back after the write
+    // An interface another program has claimed (the desktop's firmware service probing a unit that just
+    // appeared) is asked for again every claimRetryMs until claimLimitMs; nothing is sent meanwhile.
+    uint32_t claimRetryMs = 250;
+    uint32_t claimLimitMs = 3000;
     // How the layer sleeps; null sleeps the calling thread. Tests put a clock of their own here.
     std::function<void(uint32_t ms)> sleep;
 

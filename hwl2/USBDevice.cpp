@@ -6,6 +6,8 @@
 #include "hwl2/USBDeviceOSImpl.h"
 #include "platform/usb/DriverContract.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -19,6 +21,7 @@ USBDevice::OSImpl::~OSImpl() {
 }
 
 bool USBDevice::OSImpl::open(const std::wstring& path) {
+    heldElsewhere_ = false;
     handle_ = openInterface(path);
     return bool(handle_);
 }
@@ -69,6 +72,25 @@ Platform::Overlapped& USBDevice::OSImpl::overlappedForThisThread() {
 uint32_t USBDevice::OSImpl::deviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                                             uint32_t outSize, uint32_t* bytesReturned, uint32_t timeoutMs,
                                             const Platform::ManualResetEvent* abortEvent) {
+    uint32_t result = send(code, in, inSize, out, outSize, bytesReturned, timeoutMs, abortEvent);
+    // A refused claim sent nothing, so the request may be asked again: a program that only looks at a
+    // unit that appeared lets go within moments. Bounded by the waits made and by the clock.
+    const auto started = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(timing().claimLimitMs);
+    for (uint32_t waited = 0; result == Platform::kErrorBusy && waited < timing().claimLimitMs &&
+                              std::chrono::steady_clock::now() - started < limit;) {
+        sleepFor(timing().claimRetryMs);
+        waited += std::max<uint32_t>(timing().claimRetryMs, 1);
+        result = send(code, in, inSize, out, outSize, bytesReturned, timeoutMs, abortEvent);
+    }
+    heldElsewhere_ = result == Platform::kErrorBusy;
+    if (heldElsewhere_) trace(1, "USBDevice", "%s: the interface is held by another program\n", "USBDevice");
+    return result;
+}
+
+uint32_t USBDevice::OSImpl::send(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                                 uint32_t* bytesReturned, uint32_t timeoutMs,
+                                 const Platform::ManualResetEvent* abortEvent) {
     const uint32_t timeout = timeoutMs ? timeoutMs : timing().requestTimeoutMs;
     if (!handle_) return Platform::kErrorInvalidHandle;
     Platform::Overlapped& ov = overlappedForThisThread();
@@ -110,6 +132,10 @@ bool USBDevice::open(const USBDeviceOSHandle& handle) {
     impl_->close();
     isOpen_ = false;
     return false;
+}
+
+bool USBDevice::heldElsewhere() const {
+    return impl_->heldElsewhere();
 }
 
 void USBDevice::close() {

@@ -44,6 +44,9 @@ public:
     const std::wstring& path() const { return path_; }
     const USBDeviceInfo& info() const { return info_; }
     OSImpl& impl() { return *impl_; }
+    // The last request was refused because another program holds the unit's interface; it stays so after
+    // the close, until the next open.
+    bool heldElsewhere() const;
 
 protected:
     // Forgets the path and the open mark, then closes the handle.

@@ -28,14 +28,20 @@ public:
                              const Platform::ManualResetEvent* abortEvent = nullptr);
 
     bool hasHandle() const { return bool(handle_); }
+    // The last request was refused because another program holds the interface (after the claim's
+    // retries): nothing of it reached the unit.
+    bool heldElsewhere() const { return heldElsewhere_; }
     Platform::DriverFile* handle() const { return handle_.get(); }
 
 private:
     Platform::Overlapped& overlappedForThisThread();
+    uint32_t send(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                  uint32_t* bytesReturned, uint32_t timeoutMs, const Platform::ManualResetEvent* abortEvent);
 
     USBDevice* owner_;
     std::shared_ptr<Platform::DriverFile> handle_;
     uint32_t firmwareWord_ = 0;
+    bool heldElsewhere_ = false;
     std::shared_mutex overlappedLock_;
     std::map<std::thread::id, std::unique_ptr<Platform::Overlapped>> overlappedByThread_;
 };

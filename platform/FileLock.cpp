@@ -51,6 +51,12 @@ std::string FileLock::safeName(const std::string& text) {
 fs::path FileLock::unitLockFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
         return fs::path(runtime) / "taliska-updater";
+    // Started without the session's environment (env -i, a service, su): the session's runtime folder is
+    // still this user's, and a run from the desktop takes its locks there.
+    const fs::path session = "/run/user/" + std::to_string(::geteuid());
+    if (struct stat st{}; ::lstat(session.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                          st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+        return session / "taliska-updater";
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
         return fs::path(cache) / "taliska-updater" / "units";
     if (const char* home = std::getenv("HOME"); home && *home == '/')

@@ -31,8 +31,9 @@ public:
     // Letters, digits, '.', '-' and '_' kept, every other byte as %XX, so that a name from a unit cannot
     // leave the folder or reach another file.
     static std::string safeName(const std::string& text);
-    // Where the units' locks live: $XDG_RUNTIME_DIR/taliska-updater, else the user's cache folder
-    // ($XDG_CACHE_HOME, else ~/.cache)/taliska-updater/units. Empty when neither is known.
+    // Where the units' locks live: $XDG_RUNTIME_DIR/taliska-updater, else the same in the user's session
+    // runtime folder (/run/user/UID) where there is one, else the user's cache folder ($XDG_CACHE_HOME,
+    // else ~/.cache)/taliska-updater/units. Empty when none is known.
     static std::filesystem::path unitLockFolder();
 
 private:

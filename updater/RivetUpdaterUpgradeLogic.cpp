@@ -67,9 +67,11 @@ bool RivetUpdaterUpgradeLogic::admits(const HWL2::USBDeviceInfo& unit) const {
     if (!choice_.serial.empty() && unit.serialNumber != choice_.serial) return false;
     if (!choice_.port.empty() && unit.location != choice_.port) return false;
     if (held_.empty()) return true;
-    // The port also admits a unit that comes back there with another serial number: the verdict then
-    // says what answered, where a search by serial alone would only say that nothing did.
-    if (!held_.port.empty() && unit.location == held_.port) return true;
+    // Where both tell their port, the port decides: a unit comes back where it left, and two units may
+    // report one serial number. The port also admits a unit that comes back there with another serial
+    // number: the verdict then says what answered, where a search by serial alone would only say that
+    // nothing did.
+    if (!held_.port.empty() && !unit.location.empty()) return unit.location == held_.port;
     return !held_.serial.empty() && !unit.serialNumber.empty() && unit.serialNumber == held_.serial;
 }
 

@@ -26,8 +26,8 @@ public:
     bool writeImageB() const { return writeImageB_; }
 
     // Which units a search may open. A choice (the user's --serial and --port) admits only units that
-    // match every part given; a held unit (the one a run works on) admits that unit by its serial number
-    // where the arriving unit reports one, else by its bus and port path. Empty parts admit anything.
+    // match every part given; a held unit (the one a run works on) admits what arrives on its bus and port
+    // path where both tell one, else that unit by its serial number. Empty parts admit anything.
     struct UnitChoice {
         std::string serial, port;
         bool empty() const { return serial.empty() && port.empty(); }

@@ -64,6 +64,9 @@ VerifyFinding verifyUnit(const UnitReading& before, const UnitReading& after) {
     if (!after.found) return VerifyFinding::None;
     // A unit that reports no serial number cannot be told from another one: it is not the one we wrote.
     if (after.serial.empty() || after.serial != before.serial) return VerifyFinding::OtherUnit;
+    // Two units may report one serial number: the one written is the one on its port.
+    if (!before.port.empty() && !after.port.empty() && after.port != before.port)
+        return VerifyFinding::OtherUnit;
     if (after.updateMode) return VerifyFinding::StillUpdateMode;
     if (after.revision != FirmwareImages::kCarriedRevision || !after.secondaryRead ||
         after.secondary != FirmwareImages::kCarriedSecondaryRevision)

@@ -23,7 +23,7 @@ enum class UpdateOutcome {
     NotBack,      // written, but the unit did not come back within the search bound
     NotVerified,  // written and back, but it reports other revisions
     Stopped,      // the user quit and the worker stopped at its final pause
-    UnitBusy,     // another process updates this unit: nothing was sent to it
+    UnitBusy,     // another program holds this unit: nothing was written to it
 };
 
 // What a unit found after the write turned out to be, when it is not the verified unit.
@@ -59,6 +59,10 @@ struct UpdateReport {
     UnitReading after;                           // the unit as read after the write, when it was
     VerifyFinding finding = VerifyFinding::None; // why a unit that was read is not verified
     std::string unit;                            // the unit the run held: its serial, else its port
+    // UnitBusy: which program holds the unit where the system can tell ("fwupd (process 812)"), and
+    // whether this run had already switched it to update mode when that program took it.
+    std::string holder;
+    bool switched = false;
 };
 
 const char* phaseName(UpdatePhase phase);

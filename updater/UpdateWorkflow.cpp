@@ -108,7 +108,7 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
     // The journal hears of the unit as last read here: after a refused switch it is not open any more.
     boost::thread next([logic = logic_, shared = shared_, how, main = std::move(observer),
                         before = lastFound_, refused = switchRefused_, makeGuard = writeGuard_,
-                        journal = journal_, lockUnit = unitLock_]() mutable {
+                        journal = journal_, lockUnit = unitLock_, holderOf = holderProbe_]() mutable {
         UpdateReport report;
         UpdateObserver observer = journal ? both(journal(before), std::move(main)) : std::move(main);
         {
@@ -129,6 +129,7 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
             }
             report.phase = phase;
             report.unit = before.serial.empty() ? before.port : before.serial;
+            if (report.outcome == UpdateOutcome::UnitBusy && holderOf) report.holder = holderOf(before);
         }
         if (observer.finished) observer.finished(report);
         --workersRunning_;
@@ -160,11 +161,17 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
                               ? logic.enterUpdateMode()
                               : logic.checkUpdateMode() || (logic.findDevice() && logic.enterUpdateMode());
     if (!switched) {
+        // Refused because another program holds the unit: that is no refusal of the unit's.
+        if (logic.heldElsewhere()) {
+            report.outcome = UpdateOutcome::UnitBusy;
+            return report;
+        }
         if (switchRefused) switchRefused();
         report.outcome = UpdateOutcome::SwitchFailed;
         return report;
     }
 
+    report.switched = how == Start::Switch && !before.updateMode;
     logic.setProgressObserver([&](const HWL2::DFUProgress& p) {
         const UpdatePhase next = phaseOf(p.phase);
         if (next != phase) enter(next);
@@ -177,6 +184,11 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
     } unobserve{logic};
     const int32_t written =
         logic.writeFirmware(FirmwareImages::imageA(), FirmwareImages::imageB(), logic.writeImageB());
+    if (written == -3) {
+        report.outcome = UpdateOutcome::UnitBusy;
+        phase = working;
+        return report;
+    }
     if (written != 1) {
         report.outcome = written == -1 ? UpdateOutcome::NotReady : UpdateOutcome::WriteFailed;
         phase = working;

@@ -63,6 +63,10 @@ public:
     // has it; the run then ends UnitBusy without touching the unit.
     using UnitLock = std::function<std::shared_ptr<void>(const UnitReading& unit)>;
     void setUnitLock(UnitLock lock) { unitLock_ = std::move(lock); }
+    // Asked on the worker when a run ends UnitBusy: which program holds the unit, where the system can
+    // tell (empty where it cannot).
+    using HolderProbe = std::function<std::string(const UnitReading& unit)>;
+    void setHolderProbe(HolderProbe probe) { holderProbe_ = std::move(probe); }
     // Asked on the worker, with the unit as it was last read before the run, for a second observer of each
     // run (the update history); it hears everything first.
     using Journal = std::function<UpdateObserver(const UnitReading& before)>;
@@ -91,6 +95,7 @@ private:
     std::function<std::shared_ptr<void>()> writeGuard_;
     Journal journal_;
     UnitLock unitLock_;
+    HolderProbe holderProbe_;
     UnitReading lastFound_;
     static std::atomic<int> workersRunning_;
 };

@@ -184,6 +184,9 @@ DriverFile::SyncResult DriverFile::controlAndWait(const UsbSetup& setup, std::ve
     case kErrorOperationAborted:
         result.status = UsbStatus::Cancelled;
         break;
+    case kErrorBusy:
+        result.status = UsbStatus::Busy;
+        break;
     default:
         result.status = UsbStatus::Error;
         break;

@@ -111,8 +111,10 @@ std::string locationOf(libusb_device* device) {
     uint8_t ports[8];
     const int n = libusb_get_port_numbers(device, ports, sizeof ports);
     std::string location = std::to_string(libusb_get_bus_number(device));
+    // The kernel's name of the device ("1-4.2": bus, then the ports from the root hub down), as sysfs
+    // and other USB tools write it.
     for (int i = 0; i < n; ++i)
-        location += "-" + std::to_string(ports[i]);
+        location += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
     if (n <= 0) location += "-" + std::to_string(libusb_get_device_address(device));
     return location;
 }

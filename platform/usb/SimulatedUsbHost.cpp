@@ -225,12 +225,23 @@ std::shared_ptr<UsbDeviceHandle> SimulatedUsbHost::open(uint64_t id, UsbStatus* 
 uint64_t SimulatedUsbHost::submit(uint64_t attachment, const UsbSetup& setup, std::vector<uint8_t> out,
                                   UsbDeviceHandle::Completion done) {
     uint64_t id = 0;
+    bool refused = false;
     {
         std::lock_guard guard(lock_);
-        if (attached_.count(attachment)) {
+        const auto a = attached_.find(attachment);
+        const auto held =
+            a == attached_.end() ? heldElsewhere_.end() : heldElsewhere_.find(a->second.unit.get());
+        if (held != heldElsewhere_.end() && held->second != 0 && (setup.bmRequestType & 0x1F) == 1) {
+            refused = true;
+            if (held->second > 0) --held->second;
+        } else if (a != attached_.end()) {
             id = nextId_++;
             transfers_[id] = Transfer{attachment, setup, std::move(out), std::move(done)};
         }
+    }
+    if (refused) {
+        done(UsbStatus::Busy, {});
+        return 0;
     }
     if (id == 0) {
         done(UsbStatus::NoDevice, {}); // gone already: the transfer fails at once
@@ -276,6 +287,11 @@ UsbDeviceHandle::Completion SimulatedUsbHost::takeTransfer(uint64_t transfer) {
 
 void SimulatedUsbHost::cancel(uint64_t transfer) {
     if (UsbDeviceHandle::Completion done = takeTransfer(transfer)) done(UsbStatus::Cancelled, {});
+}
+
+void SimulatedUsbHost::holdElsewhere(const std::shared_ptr<SimulatedUnit>& unit, int refusals) {
+    std::lock_guard guard(lock_);
+    heldElsewhere_[unit.get()] = refusals;
 }
 
 bool SimulatedUsbHost::reset(uint64_t attachment) {

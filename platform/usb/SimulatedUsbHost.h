@@ -35,6 +35,10 @@ public:
     // Pulls a unit out: its outstanding transfers end with NoDevice.
     void unplug(const std::shared_ptr<SimulatedUnit>& unit);
     bool isAttached(const std::shared_ptr<SimulatedUnit>& unit) const;
+    // Another program holds the unit's interface, as a claim of its own does on a real bus: the next
+    // `refusals` requests to the interface (every one while negative) end Busy at once and reach nothing.
+    // Requests to the device itself and bus resets still go through.
+    void holdElsewhere(const std::shared_ptr<SimulatedUnit>& unit, int refusals);
     // Waits until no delayed work is left (at most the given time); false when some is.
     bool settle(int timeoutMs = 5000);
     // Device handles not yet let go of, and transfers not yet ended.
@@ -78,6 +82,7 @@ private:
     std::map<uint64_t, Attachment> attached_;
     std::map<uint64_t, Transfer> transfers_;
     std::map<const SimulatedUnit*, int> ports_;
+    std::map<const SimulatedUnit*, int> heldElsewhere_; // refusals left; negative: for ever
     int nextPort_ = 1;
     Hotplug hotplug_;
     std::shared_ptr<std::atomic<int>> openHandles_ = std::make_shared<std::atomic<int>>(0);

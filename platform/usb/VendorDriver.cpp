@@ -19,16 +19,25 @@ std::wstring lower(std::wstring s) {
     return s;
 }
 
-// The instance part of a path: the serial number, or the bus location for a device without one; only
-// letters and digits, so that nothing a device says can change the path's structure.
-std::wstring instanceId(const UsbDeviceRecord& device) {
-    const std::string& source = device.serialNumber.empty() ? device.location : device.serialNumber;
-    std::wstring id = device.serialNumber.empty() ? L"loc_" : L"";
+void appendPlain(std::wstring& id, const std::string& source) {
     for (char c : source.substr(0, 64)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         id.push_back(plain ? wchar_t(std::tolower(c)) : L'_');
     }
-    return id.empty() ? L"_" : id;
+}
+
+// The instance part of a path: the serial number, or the bus location for a device without one; only
+// letters and digits, so that nothing a device says can change the path's structure. Two units that
+// report one serial number differ by where they sit: a path names one of them, never either.
+std::wstring instanceId(const UsbDeviceRecord& device) {
+    std::wstring id = device.serialNumber.empty() ? L"loc_" : L"";
+    appendPlain(id, device.serialNumber.empty() ? device.location : device.serialNumber);
+    if (id.empty()) id = L"_";
+    if (!device.serialNumber.empty() && !device.location.empty()) {
+        id += L"&loc_";
+        appendPlain(id, device.location);
+    }
+    return id;
 }
 } // namespace
 

@@ -32,19 +32,35 @@ TEST_F(Driver, PublishesPathsPerClass) {
     std::vector<std::wstring> dfu, usb;
     ASSERT_TRUE(driver->interfacePaths(kGuidVelmDfu, dfu));
     ASSERT_TRUE(driver->interfacePaths(kGuidUsbDevice, usb));
-    EXPECT_EQ(dfu, std::vector<std::wstring>{
-                       L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}"});
-    EXPECT_EQ(usb, std::vector<std::wstring>{
-                       L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"});
+    EXPECT_EQ(dfu,
+              std::vector<std::wstring>{
+                  L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001&loc_1_1#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}"});
+    EXPECT_EQ(usb,
+              std::vector<std::wstring>{
+                  L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001&loc_1_1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"});
 
     // What a unit says cannot change a path's structure.
     foreign.serialNumber = "A#B&c/..\\x";
     plug(foreign);
     driver->interfacePaths(kGuidVelmDfu, dfu);
     EXPECT_EQ(dfu.size(), 2u);
-    EXPECT_NE(std::find(dfu.begin(), dfu.end(),
-                        L"\\\\?\\usb#vid_2e6a&pid_1820#a_b_c____x#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}"),
-              dfu.end());
+    EXPECT_NE(
+        std::find(dfu.begin(), dfu.end(),
+                  L"\\\\?\\usb#vid_2e6a&pid_1820#a_b_c____x&loc_1_2#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}"),
+        dfu.end());
+
+    // Two units that report one serial number have a path each, and each path opens its own unit.
+    SimulatedUnit::Options twinOptions = quick();
+    auto twin = std::make_shared<SimulatedUnit>(twinOptions);
+    host->plug(twin);
+    driver->interfacePaths(kGuidVelmDfu, dfu);
+    ASSERT_EQ(dfu.size(), 3u);
+    EXPECT_NE(pathOf(unit), pathOf(twin));
+    for (const auto& [u, port] : {std::pair{unit, "1-1"}, std::pair{twin, "1-3"}}) {
+        auto file = driver->open(pathOf(u), nullptr);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->location(), port);
+    }
 
     uint32_t error = 0;
     EXPECT_FALSE(

@@ -48,7 +48,8 @@ protected:
                         const Platform::Guid& cls = Platform::kGuidVelmDfu) {
         for (const auto& record : host->devices())
             if (record.serialNumber == unit->serialNumber() &&
-                record.deviceDescriptor == unit->deviceDescriptor())
+                record.deviceDescriptor == unit->deviceDescriptor() &&
+                record.location == "1-" + std::to_string(host->portOf(unit)))
                 return Platform::VendorDriver::interfacePath(record, cls);
         return {};
     }

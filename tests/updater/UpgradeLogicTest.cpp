@@ -272,3 +272,113 @@ TEST_F(UpgradeLogic, AUnitSlowerThanTheDesignedPausesIsFoundWithinTheBounds) {
         waited += ms;
     EXPECT_EQ(waited, 25000u) << "looks up to the bound, and no longer";
 }
+
+// Another program holds the unit's interface (the desktop's firmware service looking at a unit that just
+// appeared, or a second updater): our requests are asked again for a bounded time; a hold that outlasts it
+// ends the run UnitBusy with nothing sent: no DETACH, no ABORT, no bus reset, the flash as it was.
+TEST_F(UpgradeLogic, AUnitAnotherProgramHoldsIsLeftAlone) {
+    const struct Case {
+        const char* what;
+        bool dfuMode;
+        int refusals; // negative: held for ever
+        UpdateOutcome outcome;
+    } cases[] = {
+        {"held for ever, running", false, -1, UpdateOutcome::UnitBusy},
+        {"held for ever, in update mode", true, -1, UpdateOutcome::UnitBusy},
+        {"let go after three tries, running", false, 3, UpdateOutcome::Verified},
+        {"let go after three tries, in update mode", true, 3, UpdateOutcome::Verified},
+    };
+    constexpr uint8_t kDfuOut = 0x21, kDetach = 0, kAbort = 6;
+    int serial = 0;
+    for (const Case& c : cases) {
+        auto o = unitOptions(c.dfuMode);
+        o.serialNumber = "H" + std::to_string(serial++);
+        auto unit = plugOnClock(o);
+        const std::vector<uint8_t> flashBefore = unit->flash();
+        UpdateWorkflow workflow;
+        ASSERT_TRUE(workflow.inspect().updateNeeded) << c.what;
+        host->holdElsewhere(unit, c.refusals);
+        const int resets = unit->busResetCount();
+        const UpdateReport r = runToEnd(workflow, UpdateWorkflow::Start::Switch);
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        if (c.outcome == UpdateOutcome::UnitBusy) {
+            EXPECT_EQ(unit->requestCount(kDfuOut, kDetach), 0) << c.what;
+            EXPECT_EQ(unit->requestCount(kDfuOut, kAbort), 0) << c.what;
+            EXPECT_EQ(unit->busResetCount(), resets) << c.what;
+            EXPECT_EQ(unit->flash(), flashBefore) << c.what;
+            EXPECT_FALSE(r.after.found) << c.what;
+            EXPECT_EQ(r.unit, o.serialNumber) << c.what;
+        }
+        host->holdElsewhere(unit, 0);
+        if (host->isAttached(unit)) host->unplug(unit);
+    }
+}
+
+// Who a run may take for its unit, and what counts as verified: by serial number, and by port where both
+// tell one, since two units may report one serial number.
+TEST(UnitIdentity, SearchesAndTheVerdictTakeOnlyTheHeldUnit) {
+    const auto info = [](std::string serial, std::string location) {
+        HWL2::USBDeviceInfo i;
+        i.serialNumber = std::move(serial);
+        i.location = std::move(location);
+        return i;
+    };
+    const struct Case {
+        const char* what;
+        RivetUpdaterUpgradeLogic::UnitChoice held;
+        HWL2::USBDeviceInfo arriving;
+        bool admitted, sameUnit;
+    } cases[] = {
+        {"the unit where it was", {"SN1", "1-1"}, info("SN1", "1-1"), true, true},
+        {"its twin by serial on another port", {"SN1", "1-1"}, info("SN1", "1-2"), false, false},
+        {"another unit on its port (named by the verdict)", {"SN1", "1-1"}, info("SN2", "1-1"), true, false},
+        {"another unit elsewhere", {"SN1", "1-1"}, info("SN2", "1-2"), false, false},
+        {"its loader without a serial, on its port", {"SN1", "1-1"}, info("", "1-1"), true, true},
+        {"a loader without a serial elsewhere", {"SN1", "1-1"}, info("", "1-2"), false, false},
+        {"no port known: the serial decides", {"SN1", ""}, info("SN1", "1-2"), true, true},
+        {"nothing held: anything", {"", ""}, info("SN9", "1-9"), true, true},
+    };
+    for (const Case& c : cases) {
+        auto logic = RivetUpdaterUpgradeLogic::create();
+        logic->hold(c.held);
+        EXPECT_EQ(logic->admits(c.arriving), c.admitted) << c.what;
+        EXPECT_EQ(HWL2::DFUDevice::sameUnit(info(c.held.serial, c.held.port), c.arriving), c.sameUnit)
+            << c.what;
+    }
+
+    UnitReading before;
+    before.found = true;
+    before.serial = "SN1";
+    before.port = "1-1";
+    const auto after = [](std::string serial, std::string port, bool updateMode, uint16_t revision,
+                          uint32_t secondary) {
+        UnitReading r;
+        r.found = true;
+        r.serial = std::move(serial);
+        r.port = std::move(port);
+        r.updateMode = updateMode;
+        r.revision = revision;
+        r.secondary = secondary;
+        r.secondaryRead = !updateMode;
+        return r;
+    };
+    using F = VerifyFinding;
+    const uint16_t rev = FirmwareImages::kCarriedRevision;
+    const uint32_t sec = FirmwareImages::kCarriedSecondaryRevision;
+    const struct {
+        const char* what;
+        UnitReading after;
+        VerifyFinding finding;
+    } verdicts[] = {
+        {"the unit, current", after("SN1", "1-1", false, rev, sec), F::None},
+        {"another serial", after("SN2", "1-1", false, rev, sec), F::OtherUnit},
+        {"no serial", after("", "1-1", false, rev, sec), F::OtherUnit},
+        {"its twin on another port", after("SN1", "1-2", false, rev, sec), F::OtherUnit},
+        {"still in update mode, whatever it reports", after("SN1", "1-1", true, rev, sec),
+         F::StillUpdateMode},
+        {"an older revision", after("SN1", "1-1", false, uint16_t(rev - 1), sec), F::OtherRevision},
+        {"an older secondary revision", after("SN1", "1-1", false, rev, sec - 1), F::OtherRevision},
+    };
+    for (const auto& v : verdicts)
+        EXPECT_EQ(verifyUnit(before, v.after), v.finding) << v.what;
+}

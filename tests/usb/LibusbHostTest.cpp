@@ -92,7 +92,8 @@ TEST_F(LibusbHostTest, EnumerationIdentityAndVendorRead) {
     startHost();
     const auto paths = unitPaths();
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0], L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}");
+    EXPECT_EQ(paths[0],
+              L"\\\\?\\usb#vid_2e6a&pid_1820#sn0001&loc_1_1#{5f3c8e21-7a4d-4b92-a6e1-3d9b27c4f08a}");
     EXPECT_TRUE(unitPaths(0x1822).empty());
 
     USBDevice device;
