@@ -17,6 +17,8 @@ struct CliStreams {
     std::FILE* in = stdin;
     bool interactive = false; // a terminal that can answer the question
     bool terminalErr = false; // standard error is a terminal: the bar redraws in place
+    // A signal asked the program to end: units not yet started are left alone (null: never asked).
+    std::function<bool()> endRequested;
 };
 
 // kExitSome: several units, and some of them ended well while others did not.

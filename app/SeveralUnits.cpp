@@ -10,6 +10,7 @@
 #include "platform/usb/LibusbHost.h"
 #include "updater/UpdateWorkflow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -65,11 +66,12 @@ std::string progressLine(const Unit& u) {
     char line[160];
     const std::string serial = printable(u.name());
     if (u.state == Unit::State::Waiting) {
-        std::snprintf(line, sizeof line, "%-12s %-8s waiting", serial.c_str(), u.where.location.c_str());
+        std::snprintf(line, sizeof line, "%-12s %-8s waiting", serial.c_str(),
+                      printable(u.where.location).c_str());
         return line;
     }
     if (u.state != Unit::State::Running) {
-        std::snprintf(line, sizeof line, "%-12s %-8s %s", serial.c_str(), u.where.location.c_str(),
+        std::snprintf(line, sizeof line, "%-12s %-8s %s", serial.c_str(), printable(u.where.location).c_str(),
                       u.outcome().c_str());
         return line;
     }
@@ -78,8 +80,8 @@ std::string progressLine(const Unit& u) {
     constexpr int kWidth = 20;
     const int filled = percent * kWidth / 100;
     std::snprintf(line, sizeof line, "%-12s %-8s %-32s [%.*s%*s] %3d%%", serial.c_str(),
-                  u.where.location.c_str(), phaseLabel(u.progress->phase), filled, "####################",
-                  kWidth - filled, "", percent);
+                  printable(u.where.location).c_str(), phaseLabel(u.progress->phase), filled,
+                  "####################", kWidth - filled, "", percent);
     return line;
 }
 
@@ -127,8 +129,28 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         }
     }
 
+    std::vector<std::string> missingSerials, missingPorts;
+    for (const std::string& serial : cl.serials)
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const ConnectedUnit& u) { return u.info.serialNumber == serial; }))
+            missingSerials.push_back(serial);
+    for (const std::string& port : cl.ports)
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const ConnectedUnit& u) { return u.location == port; }))
+            missingPorts.push_back(port);
+
     // Each unit read through a workflow of its own, held to that unit by its serial number and port.
     std::vector<std::unique_ptr<Unit>> units;
+    // A unit asked for by name or port that is not there has a row of its own: it was not updated.
+    const auto missing = [&](const std::string& serial, const std::string& port) {
+        auto u = std::make_unique<Unit>();
+        u->where.info.serialNumber = serial;
+        u->where.location = port;
+        u->state = Unit::State::NotFound;
+        std::fprintf(s.err, "No %s %s%s found.\n", kProduct, serial.empty() ? "on port " : "",
+                     printable(serial.empty() ? port : serial).c_str());
+        units.push_back(std::move(u));
+    };
     for (ConnectedUnit& where : found) {
         auto u = std::make_unique<Unit>();
         u->where = std::move(where);
@@ -139,11 +161,15 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                    : u->before.updateNeeded ? Unit::State::Waiting
                                             : Unit::State::Current;
         std::fprintf(s.err, "%s %s on port %s: installed %s, updater %s%s\n", kProduct,
-                     printable(u->name()).c_str(), u->where.location.c_str(),
+                     printable(u->name()).c_str(), printable(u->where.location).c_str(),
                      u->before.found ? u->before.installed.c_str() : "?", u->before.carried.c_str(),
                      u->before.updateMode ? " (in update mode)" : "");
         units.push_back(std::move(u));
     }
+    for (const std::string& serial : missingSerials)
+        missing(serial, "");
+    for (const std::string& port : missingPorts)
+        missing("", port);
     size_t needing = 0;
     for (const auto& u : units)
         needing += u->state == Unit::State::Waiting;
@@ -166,6 +192,12 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
 
     const size_t jobs = cl.jobs ? cl.jobs : units.size();
     const auto startWaiting = [&] {
+        // Asked to end: what runs finishes, what waits is not begun.
+        if (s.endRequested && s.endRequested()) {
+            for (auto& u : units)
+                if (u->state == Unit::State::Waiting) u->state = Unit::State::Ended;
+            return;
+        }
         size_t running = 0;
         for (const auto& u : units)
             running += u->state == Unit::State::Running;
@@ -217,8 +249,8 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
             if (phase == u->lastPhase && tenth == u->lastTenth) continue;
             u->lastPhase = phase;
             u->lastTenth = tenth;
-            std::fprintf(s.err, "%s (%s): %s %d%%\n", printable(u->name()).c_str(), u->where.location.c_str(),
-                         phaseLabel(phase), tenth * 10);
+            std::fprintf(s.err, "%s (%s): %s %d%%\n", printable(u->name()).c_str(),
+                         printable(u->where.location).c_str(), phaseLabel(phase), tenth * 10);
         }
     };
 
@@ -233,7 +265,8 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                 u->state = Unit::State::Ended;
                 if (!s.terminalErr)
                     std::fprintf(s.err, "%s (%s): %s\n", printable(u->name()).c_str(),
-                                 u->where.location.c_str(), printable(outcomeText(*u->report)).c_str());
+                                 printable(u->where.location).c_str(),
+                                 printable(outcomeText(*u->report)).c_str());
                 tell(*u);
             } else {
                 active = true;
@@ -259,8 +292,9 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                                                                       : "-";
         const double seconds = written ? std::chrono::duration<double>(u->ended - u->started).count() : 0.0;
         std::fprintf(table, "%-12s %-8s %-8s -> %-8s %-24s %.1f s\n", printable(u->name()).c_str(),
-                     u->where.location.c_str(), u->before.found ? u->before.installed.c_str() : "?",
-                     after.c_str(), u->outcome().c_str(), seconds);
+                     printable(u->where.location).c_str(),
+                     u->before.found ? u->before.installed.c_str() : "?", after.c_str(), u->outcome().c_str(),
+                     seconds);
         good += u->good();
     }
     for (const auto& u : units)

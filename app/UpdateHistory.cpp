@@ -87,6 +87,11 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// The run whose write this thread carries out (a worker), or null (the main thread, the USB event thread).
+// Several units are written at once, each logged apart: a worker's lines go to its own run's log only,
+// the shared threads' lines to every log open.
+thread_local const void* writingRun = nullptr;
+
 } // namespace
 
 struct UpdateHistory::Run {
@@ -253,14 +258,17 @@ bool UpdateHistory::begin(Run& run) {
         }
         // The hardware layer's trace and the program's diagnostics while it writes, from any thread.
         Run* raw = &run;
-        run.sink =
-            std::make_unique<GP::ScopedDebugSink>([raw](std::string_view text) { raw->logLine(text); });
+        writingRun = raw;
+        run.sink = std::make_unique<GP::ScopedDebugSink>([raw](std::string_view text) {
+            if (!writingRun || writingRun == raw) raw->logLine(text);
+        });
     }
     return true;
 }
 
 void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     run.sink.reset();
+    if (writingRun == &run) writingRun = nullptr;
     run.record.ended = utcNow(false);
     run.record.outcome = outcomeName(report.outcome);
     run.record.phase = phaseName(report.phase);

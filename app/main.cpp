@@ -13,6 +13,7 @@
 #include "platform/FileLock.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/sdl/SdlBackend.h"
+#include "platform/usb/DeviceHolders.h"
 #include "platform/usb/LibusbHost.h"
 #include "uia/AppModule.h"
 #include "updater/UpdateWorkflow.h"
@@ -27,13 +28,21 @@
 namespace {
 constexpr const char* kUpdaterName = "Taliska+ Updater";
 
-// Test runs of a simulated update shorten every wait by this factor (only with --simulate: on real
-// hardware the waits are what the unit needs).
-double simulationTimeScale() {
-    const char* text = std::getenv("TALISKA_SIMULATION_TIME_SCALE");
+// Test runs shorten every wait by a factor from the environment: a simulated update always may, an update
+// over USB only on a bus that umockdev emulates (it sets UMOCKDEV_DIR). On real hardware the waits are what
+// the unit needs, whatever the environment says.
+double timeScale(const char* variable) {
+    const char* text = std::getenv(variable);
     if (!text) return 1.0;
     const double f = std::strtod(text, nullptr);
     return f > 0 && f <= 1 ? f : 1.0;
+}
+double simulationTimeScale() {
+    return timeScale("TALISKA_SIMULATION_TIME_SCALE");
+}
+double emulatedBusTimeScale() {
+    const char* emulated = std::getenv("UMOCKDEV_DIR");
+    return emulated && *emulated ? timeScale("TALISKA_EMULATED_TIME_SCALE") : 1.0;
 }
 
 std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
@@ -46,6 +55,8 @@ std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
         }
         return UsbSession::openSimulated(scenario);
     }
+    if (const double scale = emulatedBusTimeScale(); scale < 1.0)
+        HWL2::setTiming(HWL2::timing().scaled(scale));
     std::string error;
     auto session = UsbSession::openReal(&error);
     if (!session) std::fprintf(stderr, "taliska-updater: %s\n", error.c_str());
@@ -59,11 +70,13 @@ std::string programVersion() {
     return version;
 }
 
-// One update per unit among this user's processes of the program: the lock file
-// is named after the unit's serial number, else its port. A lock that cannot be had for another reason
-// than its holder (no folder for it) does not stop the update: the interface claim still guards the write.
+// One update per unit among this user's processes of the program: the lock file is named after the unit's
+// serial number and its port (two units may report one serial), else its port alone. A lock that cannot be
+// had for another reason than its holder (no folder for it) does not stop the update: the interface claim
+// still guards the write.
 std::shared_ptr<void> lockUnit(const UnitReading& unit) {
-    const std::string name = unit.serial.empty() ? "port-" + unit.port : "unit-" + unit.serial;
+    const std::string name =
+        unit.serial.empty() ? "port-" + unit.port : "unit-" + unit.serial + "@" + unit.port;
     const auto folder = Platform::FileLock::unitLockFolder();
     Platform::FileLock::Result result = Platform::FileLock::Result::Unavailable;
     std::string why;
@@ -81,7 +94,12 @@ std::shared_ptr<void> lockUnit(const UnitReading& unit) {
 // alone while it is updated (a simulated one lives in this process only).
 std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory>& history, bool realUsb) {
     auto workflow = std::make_shared<UpdateWorkflow>();
-    if (realUsb) workflow->setUnitLock(lockUnit);
+    if (realUsb) {
+        workflow->setUnitLock(lockUnit);
+        workflow->setHolderProbe([](const UnitReading& unit) {
+            return Platform::holdersText(Platform::holdersOf(Platform::usbDeviceNode(unit.port)));
+        });
+    }
     workflow->setJournal([history](const UnitReading& before) { return history->journal(before); });
     workflow->setWriteGuard([]() -> std::shared_ptr<void> {
         std::string why;
@@ -145,6 +163,7 @@ int main(int argc, char** argv) {
         CliStreams streams;
         streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         streams.terminalErr = isatty(STDERR_FILENO);
+        streams.endRequested = [] { return UnattendedEnd::endRequested(); };
         const CliWorkflowFactory perUnit = [&cl] {
             auto own =
                 UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "command line");

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -47,6 +48,38 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
     std::fclose(s.out);
     std::fclose(s.err);
     std::fclose(s.in);
+    c.out = outText;
+    c.err = errText;
+    std::free(outText);
+    std::free(errText);
+    HWL2::setTiming(saved);
+    return c;
+}
+
+// Runs runSeveral on a scenario; endRequested stands for the signal thread.
+Captured runSeveralInProcess(const std::string& scenarioName, const std::vector<std::string>& args,
+                             std::function<bool()> endRequested = nullptr) {
+    auto scenario = *SimulationScenario::find(scenarioName);
+    scenario.scaleTime(0.0);
+    const HWL2::Timing saved = HWL2::timing();
+    HWL2::setTiming(saved.scaled(0.001));
+    auto session = UsbSession::openSimulated(scenario);
+    char* outText = nullptr;
+    char* errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    CliStreams s;
+    s.out = open_memstream(&outText, &outSize);
+    s.err = open_memstream(&errText, &errSize);
+    s.endRequested = std::move(endRequested);
+    Captured c;
+    c.code = runSeveral(
+        CommandLine::parse(args), *session,
+        [] {
+            return CliWorkflow{std::make_shared<UpdateWorkflow>(), nullptr};
+        },
+        s);
+    std::fclose(s.out);
+    std::fclose(s.err);
     c.out = outText;
     c.err = errText;
     std::free(outText);
@@ -242,4 +275,35 @@ TEST(Cli, HistoryOfTheProgramsUpdates) {
     EXPECT_NE(table.out.find("write-failed"), std::string::npos) << table.out;
     EXPECT_EQ(runProgram("--history --cli").code, 2);
     std::filesystem::remove_all(stateFolder());
+}
+
+// A signal during --jobs 1 lets the unit being written finish and starts no other; a unit asked for that is
+// not there has a row of its own, and the exit code says that not every unit asked for was updated.
+TEST(Cli, SeveralUnitsEndWhenAskedAndNameTheMissingOnes) {
+    int asked = 0;
+    const Captured ended = runSeveralInProcess("lab", {"--cli", "--all", "--jobs", "1", "--yes"},
+                                               [&asked] { return asked++ > 0; });
+    EXPECT_EQ(ended.code, kExitSome) << ended.out << ended.err;
+    EXPECT_NE(ended.out.find("SN0001       1-1      0.1.8    -> 0.1.9    updated, verified"),
+              std::string::npos)
+        << ended.out;
+    for (const char* waiting : {"SN0003       1-3      0.1.8    -> -        not updated",
+                                "SN0004       1-4      0.1.8    -> -        not updated"})
+        EXPECT_NE(ended.out.find(waiting), std::string::npos) << waiting << ":\n" << ended.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* row;
+    } missing[] = {
+        {{"--cli", "--serial", "SN0002", "--serial", "SN0009"},
+         "SN0009                ?        -> -        not found"},
+        {{"--cli", "--port", "1-2", "--port", "1-7"}, "1-7          1-7      ?        -> -        not found"},
+    };
+    for (const auto& m : missing) {
+        const Captured r = runSeveralInProcess("lab", m.args);
+        EXPECT_EQ(r.code, kExitSome) << r.out << r.err;
+        EXPECT_NE(r.out.find("SN0002       1-2      0.1.9    -> 0.1.9    up to date"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(m.row), std::string::npos) << m.row << ":\n" << r.out;
+    }
 }

@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -288,4 +291,55 @@ TEST_F(History, ProcessesThatOverlapLoseNoRecord) {
         ids.insert(r.id);
     }
     EXPECT_EQ(ids.size(), records.size()) << "two runs shared an id";
+}
+
+// Several units written at once by one process: each support log holds its own worker's lines and the
+// shared threads' lines, never another worker's.
+TEST_F(History, EachUnitsLogHoldsItsOwnWorkersLines) {
+    const auto folder = history()->historyFile().parent_path();
+    std::shared_ptr<UpdateHistory> h[2] = {UpdateHistory::create(folder, "test", "command line"),
+                                           UpdateHistory::create(folder, "test", "command line")};
+    std::mutex lock;
+    std::condition_variable step;
+    int begun = 0;
+    bool shared = false;
+    const auto worker = [&](int k) {
+        UnitReading before;
+        before.found = true, before.serial = "SN" + std::to_string(k), before.installed = "0.1.8";
+        UpdateObserver o = h[k]->journal(before);
+        o.phase(UpdatePhase::WritingImageA);
+        {
+            std::unique_lock guard(lock);
+            ++begun;
+            step.notify_all();
+            step.wait(guard, [&] { return begun == 2; }); // both logs open before either writes
+        }
+        GP::debugPrint("+update", "line of worker " + std::to_string(k));
+        {
+            std::unique_lock guard(lock);
+            step.wait(guard, [&] { return shared; });
+        }
+        UpdateReport done;
+        done.outcome = UpdateOutcome::WriteFailed, done.phase = UpdatePhase::WritingImageA;
+        o.finished(done);
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    {
+        std::unique_lock guard(lock);
+        step.wait(guard, [&] { return begun == 2; });
+    }
+    GP::debugPrint("+update", "line of the main thread");
+    {
+        std::lock_guard guard(lock);
+        shared = true;
+    }
+    step.notify_all();
+    a.join();
+    b.join();
+    for (int k = 0; k < 2; ++k) {
+        const std::string log = fileText(h[k]->lastLog());
+        EXPECT_NE(log.find("line of worker " + std::to_string(k)), std::string::npos) << log;
+        EXPECT_EQ(log.find("line of worker " + std::to_string(1 - k)), std::string::npos) << log;
+        EXPECT_NE(log.find("line of the main thread"), std::string::npos) << log;
+    }
 }
