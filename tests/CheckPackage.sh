@@ -16,11 +16,14 @@ for f in ./usr/bin/taliska-updater ./lib/udev/rules.d/70-taliska-updater.rules \
     ./usr/share/applications/taliska-updater.desktop ./usr/share/icons/hicolor/256x256/apps/taliska-updater.png \
     ./usr/share/metainfo/example.velm.TaliskaUpdater.metainfo.xml ./usr/share/man/man1/taliska-updater.1.gz \
     ./usr/share/doc/taliska-updater/copyright ./usr/share/doc/taliska-updater/changelog.Debian.gz \
-    ./usr/share/doc/taliska-updater/LICENSE.OpenSans.txt; do
+    ./usr/share/doc/taliska-updater/LICENSE.OpenSans.txt ./usr/share/fwupd/quirks.d/taliska-updater.quirk; do
     grep -qxF "$f" <<<"$files" || fail "not in the package: $f"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
+# The firmware service's quirk is left for it, never asked for.
+grep -q fwupd <<<"$depends $(dpkg-deb -f "$deb" Recommends 2>/dev/null)" && fail "the package depends on fwupd"
+
 for lib in libsdl2-2.0-0 libusb-1.0-0 libfreetype6 libjpeg62-turbo libpng16-16 libc6; do
     grep -q "$lib" <<<"$depends" || fail "no dependency on $lib: $depends"
 done

@@ -6,9 +6,7 @@
 set -euo pipefail
 unit=$1
 generate=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 "$generate" "$work/a.bin" "$work/b.bin"
 

@@ -8,12 +8,8 @@ variant=$1
 unit=$2
 program=$3
 generate=$4
-work=$(mktemp -d)
-# The update history goes to the test's folder, never to the user's.
-export XDG_STATE_HOME=$work/state
-export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL ($variant): $*" >&2; exit 1; }
+label=$variant
+source "$(dirname "$0")/common.sh"
 
 "$generate" "$work/a.bin" "$work/b.bin"
 updated='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
@@ -49,7 +45,8 @@ case $variant in
 dfu-error) both "" --dfu-error ;;
 wait-for-reset) both "" --wait-for-reset ;;
 alt-settings) both "" --alt-settings 3 ;;
-slow-return) both "-E 8" --return-delay 7000 ;;
+# Slower than the designed pauses after the write, within the search bound.
+slow-return) both "-E 8" --return-delay "$(scaled 7000)" ;;
 pulled-out)
     # Pulled out at block 40 of image A, plugged in again a second later: the first run fails, the unit
     # comes up in update mode in dfuERROR, and a second run writes and verifies it.

@@ -6,12 +6,7 @@ set -euo pipefail
 unit=$1
 program=$2
 generate=$3
-work=$(mktemp -d)
-# The update history goes to the test's folder, never to the user's.
-export XDG_STATE_HOME=$work/state
-export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 "$generate" "$work/a.bin" "$work/b.bin"
 "$unit" --dump "$work/flash.bin" -- "$program" --cli --yes --json >"$work/out.json" 2>"$work/err.txt" ||

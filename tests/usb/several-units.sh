@@ -8,11 +8,8 @@ case_=$1
 unit=$2
 program=$3
 generate=$4
-work=$(mktemp -d)
-export XDG_STATE_HOME=$work/state
-export XDG_RUNTIME_DIR=$work/runtime # the units' locks of this test alone
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL ($case_): $*" >&2; exit 1; }
+label=$case_
+source "$(dirname "$0")/common.sh"
 "$generate" "$work/a.bin" "$work/b.bin"
 line() { # state serial port installed result
     printf '{"state": "%s", "serial": "%s", "port": "%s", "installed": %s, "carried": "0.1.9", "result": %s}' "$@"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Another program on a unit that we are about to write, over the real libusb host:
+#   claim-brief  another program claims the unit's interface and lets go within the claim's bound: the
+#                update waits for it, then writes and verifies;
+#   claim-long   it keeps the claim past the bound: the run says the unit is held by another program and
+#                the flash is as it was;
+#   fwupd        the desktop's firmware service, given our quirk file, neither parses nor opens the unit
+#                (in update mode and running); without the file it does.
+#   held-elsewhere.sh CASE EMULATED_UNIT TALISKA_UPDATER GENERATE_FIRMWARE CLAIM_HOLDER QUIRK_FILE
+set -euo pipefail
+case_=$1
+unit=$2
+program=$3
+generate=$4
+holder=$5
+quirk=$6
+label=$case_
+source "$(dirname "$0")/common.sh"
+"$generate" "$work/a.bin" "$work/b.bin"
+
+# The unit in update mode, so that the holder's claim meets our first request. The holder starts first;
+# the program's low descriptors are taken (the emulation names a process's uevent socket after its number).
+held() { # MS
+    "$unit" --dfu-mode --dump "$work/flash.bin" -- bash -c "
+        '$holder' $1 >'$work/holder.txt' 2>&1 & holder=\$!
+        for _ in \$(seq 50); do grep -q held '$work/holder.txt' 2>/dev/null && break; sleep 0.1; done
+        (exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null
+         '$program' --cli --yes --json >'$work/out.json' 2>'$work/err.txt'); echo \$? >'$work/status'
+        wait \$holder" || true
+    grep -q held "$work/holder.txt" || fail "the holder did not hold: $(cat "$work/holder.txt")"
+}
+
+case $case_ in
+claim-brief)
+    held 1200
+    [[ $(cat "$work/status") == 0 ]] || fail "exit $(cat "$work/status"): $(cat "$work/out.json" "$work/err.txt")"
+    grep -q '"state": "updated"' "$work/out.json" || fail "$(cat "$work/out.json")"
+    cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
+    ;;
+claim-long)
+    held 4500
+    [[ $(cat "$work/status") == 1 ]] || fail "exit $(cat "$work/status"): $(cat "$work/out.json" "$work/err.txt")"
+    grep -q '"state": "busy"' "$work/out.json" || fail "$(cat "$work/out.json")"
+    grep -q "SN0001 is being updated by another program" "$work/err.txt" || fail "$(cat "$work/err.txt")"
+    if [[ -e $work/flash.bin ]] && cmp -s "$work/a.bin" "$work/flash.bin"; then fail "the unit was written"; fi
+    ;;
+fwupd)
+    command -v fwupdtool >/dev/null || fail "fwupdtool is not installed (tools/packages.txt has fwupd)"
+    mkdir -p "$work/quirks"
+    cp /usr/share/fwupd/quirks.d/* "$work/quirks/"
+    probe() { # MODE_OPTION... : fwupd's DFU plugin on the emulated unit, with the quirks of $work/quirks
+        "$unit" "$@" -- env FWUPD_DATADIR_QUIRKS="$work/quirks" FWUPD_VERBOSE=1 \
+            fwupdtool get-devices --plugins dfu -v 2>&1 || true
+    }
+    for mode in --dfu-mode ""; do
+        without=$(probe $mode)
+        grep -qiE "DFU v1\.1|2e6a" <<<"$without" || fail "without the quirk fwupd did not see the unit ($mode): $without"
+        cp "$quirk" "$work/quirks/"
+        with=$(probe $mode)
+        rm "$work/quirks/$(basename "$quirk")"
+        if grep -qiE "DFU v1\.1|subclass open" <<<"$with"; then fail "fwupd probed the unit despite the quirk ($mode): $with"; fi
+    done
+    ;;
+*) fail "no such case" ;;
+esac
