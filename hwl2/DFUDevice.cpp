@@ -45,6 +45,9 @@ bool DFUDevice::onOpened() {
 
 bool DFUDevice::readDfuInfo() {
     USBDevice::onOpened();
+    // What an earlier interface said is not this one's: a failed read leaves nothing behind.
+    mode_ = bmAttributes_ = extraInfo_ = 0;
+    wDetachTimeOut_ = wTransferSize_ = 0;
     uint8_t info[Platform::kDfuInfoSize] = {};
     uint32_t got = 0;
     // Up to the transfer size the record must be whole; only its extra byte may be missing.
@@ -87,14 +90,36 @@ bool DFUDevice::clrStatus() {
 }
 
 bool DFUDevice::bringToIdle(DFUStatus& status) {
-    for (int round = 0; round < 2; ++round) {
+    // Each state has its own way out, as DFU 1.1 gives it: CLRSTATUS leaves dfuERROR, ABORT an unfinished
+    // transfer (and nothing else: elsewhere it stalls, which leaves dfuERROR, cleared in the next round),
+    // and a unit busy writing or manifesting is left its poll time first.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
         if (!getStatus(status)) break;
         if (status.bState == Platform::kDfuIdle && status.bStatus == Platform::kStatusOk) {
             status = DFUStatus{};
             return true;
         }
-        // One request leaves each state: CLRSTATUS dfuERROR, ABORT the others (an unfinished transfer).
-        if (round == 1 || !(status.bState == Platform::kDfuError ? clrStatus() : abort())) break;
+        if (round == kRounds - 1) break;
+        switch (status.bState) {
+        case Platform::kDfuError:
+            clrStatus();
+            break;
+        case Platform::kDfuDnloadSync:
+        case Platform::kDfuDnloadIdle:
+        case Platform::kDfuManifestSync:
+        case Platform::kDfuUploadIdle:
+            abort();
+            break;
+        case Platform::kDfuDnBusy:
+        case Platform::kDfuManifest:
+            sleepFor(status.bwPollTimeout ? std::min(status.bwPollTimeout, timing().pollTimeoutCapMs)
+                                          : timing().tolerantManifestWaitMs);
+            break;
+        default: // application states, dfuMANIFEST-WAIT-RESET: no request leaves them
+            round = kRounds;
+            break;
+        }
     }
     if (status.bStatus == Platform::kStatusOk) status.bStatus = Platform::kErrUnknown;
     return false;
@@ -116,15 +141,18 @@ bool DFUDevice::openForUpdate(const USBDeviceOSHandle& handle) {
 bool DFUDevice::downloadBlock(const uint8_t* downloadRequest, DFUStatus& status) {
     if (!request(Platform::kRequestDfuDownload, downloadRequest, kRequestBufferSize, nullptr, 0, nullptr))
         return false;
-    // A unit may stay busy for ever; past the limit that counts as a failure.
+    // A unit may stay busy for ever; past the limit that counts as a failure. Counted in the pauses made
+    // and on the clock, as a unit that answers slowly with no poll time spends its time in the requests.
     int64_t budget = timing().busyLimitMs;
+    const auto started = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(timing().busyLimitMs);
     for (;;) {
         if (!getStatus(status) || status.bStatus != Platform::kStatusOk) return false;
         if (status.bState == Platform::kDfuDnloadIdle) return true;
         if (status.bState != Platform::kDfuDnBusy) return false;
         const uint32_t pause = std::min(status.bwPollTimeout, timing().pollTimeoutCapMs);
         budget -= std::max<uint32_t>(pause, 1);
-        if (budget < 0) {
+        if (budget < 0 || std::chrono::steady_clock::now() - started > limit) {
             status.bStatus = Platform::kErrUnknown;
             return false;
         }
@@ -221,7 +249,6 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
         factory.enumerate(*found, false);
         factory.clearDevices();
     };
-    const uint32_t nonTolerantLimitMs = std::min<uint32_t>(wDetachTimeOut_, timing().manifestLimitMs);
 
     while (status.bStatus == Platform::kStatusOk) {
         switch (state) {
@@ -275,10 +302,9 @@ bool DFUDevice::download(const uint8_t* data, uint32_t length, DFUStatus& status
                 state = Platform::kDfuManifestWaitReset;
                 break;
             }
-            // Still manifesting, or gone to come back by itself: wDetachTimeOut (in ms) bounds a unit that
-            // leaves on its own, the manifestation limit one that stays.
-            const uint32_t limitMs = willDetach ? nonTolerantLimitMs : timing().manifestLimitMs;
-            if (waited * 1000 > limitMs) {
+            // Still manifesting, or gone to come back by itself: the manifestation limit bounds both
+            // (wDetachTimeOut is the detach request's time, not the manifestation's).
+            if (waited * 1000 > timing().manifestLimitMs) {
                 waited += waitSeconds;
                 status.bStatus = Platform::kErrUnknown;
                 break;
@@ -390,7 +416,9 @@ int32_t DFUDevice::writeFirmware(std::span<const uint8_t> imageA, std::span<cons
     }
     int32_t result = 1;
     if (!ok) {
-        abort();
+        // Out of the transfer the way its state allows, so that the next run starts from dfuIDLE.
+        DFUStatus left;
+        bringToIdle(left);
         result = -2;
     }
     resetDevice();

@@ -50,8 +50,9 @@ public:
 
     // Opens the interface and requires a DFU mode byte.
     bool openForUpdate(const USBDeviceOSHandle& handle);
-    // Reads the unit's status and leaves dfuERROR (CLRSTATUS) or any other state but dfuIDLE (ABORT); true
-    // once the unit reports dfuIDLE. On failure status holds the unit's code, or errUNKNOWN.
+    // Reads the unit's status and leaves dfuERROR (CLRSTATUS), an unfinished transfer (ABORT, only in the
+    // states that take it) or a busy or manifesting state (after its poll time); true once the unit reports
+    // dfuIDLE. On failure status holds the unit's code, or errUNKNOWN.
     bool bringToIdle(DFUStatus& status);
     // One block: download request, then status polls until the unit is idle again.
     bool downloadBlock(const uint8_t* request, DFUStatus& status);

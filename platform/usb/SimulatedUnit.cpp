@@ -378,9 +378,14 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
         state_ = kDfuIdle;
         return ack();
     case kDfuAbort:
+        // DFU 1.1 takes ABORT in these states only; in the others (busy, manifesting, waiting for the reset,
+        // in error) it stalls the request and the unit goes to dfuERROR.
+        if (state_ != kDfuIdle && state_ != kDfuDnloadSync && state_ != kDfuDnloadIdle &&
+            state_ != kDfuManifestSync && state_ != kDfuUploadIdle)
+            return fail(kErrStalledPkt);
         receiving_.clear();
         uploadOffset_ = 0;
-        if (state_ != kDfuError) state_ = kDfuIdle;
+        state_ = kDfuIdle;
         return ack();
     case kDfuUpload: {
         if (state_ != kDfuIdle && state_ != kDfuUploadIdle) return fail(kErrStalledPkt);

@@ -153,8 +153,10 @@ TEST_F(DfuEngine, NonTolerantManifestation) {
     };
     const std::vector<Case> cases = {
         {"comes back: re-opened in run-time mode", true, std::nullopt, 30, true, {10000}},
-        {"never comes back, wDetachTimeOut 0", false, std::nullopt, 0, false, {10000, 10000}},
-        {"comes back as another unit", true, std::string("OTHER"), 0, false, {10000, 10000}},
+        // Bounded by the manifestation limit (60 s, in rounds of 10 s), not by wDetachTimeOut.
+        {"never comes back, wDetachTimeOut 0", false, std::nullopt, 0, false,
+         std::vector<uint32_t>(8, 10000)},
+        {"comes back as another unit", true, std::string("OTHER"), 0, false, std::vector<uint32_t>(8, 10000)},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -248,7 +250,7 @@ TEST_F(DfuEngine, Dfu11UnitVariations) {
         std::function<void(SimulatedUnit::Options&)> edit;
         bool entersUpdateMode;
         int32_t result;
-        int clrStatus, aborts; // beyond the abort of a failed write
+        int clrStatus, aborts; // a failed write leaves by the way its state allows: none when unreadable
         int resets; // after the switch: the engine's, or the clean-up's of a unit still in update mode
         bool flashIsImageA;
     };
@@ -290,7 +292,7 @@ TEST_F(DfuEngine, Dfu11UnitVariations) {
         const int resetsBefore = unit->busResetCount();
         EXPECT_EQ(device.writeFirmware(a, b, true), c.result) << c.what;
         EXPECT_EQ(unit->requestCount(0x21, 4), c.clrStatus) << c.what << ": CLRSTATUS";
-        EXPECT_EQ(unit->requestCount(0x21, 6), c.aborts + (c.result == 1 ? 0 : 1)) << c.what << ": ABORT";
+        EXPECT_EQ(unit->requestCount(0x21, 6), c.aborts) << c.what << ": ABORT";
         EXPECT_EQ(unit->busResetCount() - resetsBefore, c.resets) << c.what;
         EXPECT_EQ(unit->flash() == imageA, c.flashIsImageA) << c.what;
         if (c.result == 1) {
@@ -332,4 +334,98 @@ TEST_F(DfuEngine, AUnitLeftInTheMiddleOfATransferIsAbortedFirst) {
     EXPECT_EQ(unit->requestCount(0x21, 6), 1) << "one ABORT";
     EXPECT_EQ(unit->requestCount(0x21, 4), 0) << "no CLRSTATUS";
     EXPECT_EQ(unit->flash(), data);
+}
+
+// A unit found anywhere in its state machine is brought to dfuIDLE the way DFU 1.1 allows: ABORT only where
+// it is taken (elsewhere it stalls and leaves dfuERROR), CLRSTATUS in dfuERROR, a busy or manifesting unit
+// left its time first; a unit waiting for its reset is sent nothing.
+TEST_F(DfuEngine, AUnitFoundMidWayIsBroughtToIdleAsDfu11Allows) {
+    constexpr uint8_t kOut = 0x21, kDnload = 1, kClrStatus = 4, kAbort = 6;
+    std::vector<uint8_t> block(DFUDevice::kRequestBufferSize, 0);
+    block[2] = 16; // block 0, 16 bytes
+    const auto dnload = [&](DFUDevice& d, uint16_t length) {
+        ControlRequest r{kOut, kDnload, 0, 0, length, length ? block.data() + 4 : nullptr, 0};
+        d.controlTransfer(r);
+    };
+    // The last block written and the terminating request sent: the status read starts manifestation.
+    const auto manifesting = [&](DFUDevice& d) {
+        DFUStatus s;
+        d.downloadBlock(block.data(), s);
+        dnload(d, 0);
+        d.getStatus(s);
+    };
+    const struct Case {
+        const char* what;
+        bool tolerant;
+        std::function<void(DFUDevice&)> leave; // requests that leave the unit in the state
+        uint8_t state;
+        bool ok;
+        int aborts, clears;
+    } cases[] = {
+        {"in dfuDNBUSY", true,
+         [&](DFUDevice& d) {
+             dnload(d, 16);
+             DFUStatus s;
+             d.getStatus(s);
+         },
+         Platform::kDfuDnBusy, true, 1, 0},
+        {"in dfuDNLOAD-IDLE", true,
+         [&](DFUDevice& d) {
+             DFUStatus s;
+             d.downloadBlock(block.data(), s);
+         },
+         Platform::kDfuDnloadIdle, true, 1, 0},
+        {"in dfuERROR", true, [&](DFUDevice& d) { dnload(d, 0); }, Platform::kDfuError, true, 0, 1},
+        {"in dfuMANIFEST", true, manifesting, Platform::kDfuManifest, true, 0, 0},
+        {"in dfuMANIFEST-WAIT-RESET", false,
+         [&](DFUDevice& d) {
+             manifesting(d);
+             now += 1000; // past its manifestation time
+         },
+         Platform::kDfuManifestWaitReset, false, 0, 0},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        auto o = unitOptions(true);
+        o.serialNumber = "M" + std::to_string(serial++);
+        o.manifestationTolerant = c.tolerant;
+        o.willDetach = false;
+        DFUDevice device;
+        auto unit = openUnit(device, o);
+        c.leave(device);
+        uint8_t state = 0;
+        device.getState(state);
+        ASSERT_EQ(state, c.state) << c.what;
+        const int aborts = unit->requestCount(kOut, kAbort), clears = unit->requestCount(kOut, kClrStatus);
+        const auto data = bytes(9000);
+        DFUStatus status;
+        EXPECT_EQ(device.download(data.data(), 9000, status), c.ok) << c.what;
+        EXPECT_EQ(unit->requestCount(kOut, kAbort) - aborts, c.aborts) << c.what;
+        EXPECT_EQ(unit->requestCount(kOut, kClrStatus) - clears, c.clears) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(unit->flash(), data) << c.what;
+        }
+    }
+}
+
+// The busy budget is counted on the clock as well as in pauses: a unit that answers slowly with no poll
+// time is not polled for the whole budget.
+TEST_F(DfuEngine, ASlowBusyUnitIsBoundedOnTheClock) {
+    host = Platform::SimulatedUsbHost::create({2000, 0}); // 2 ms a request
+    driver = Platform::VendorDriver::create(host);
+    Platform::VendorDriver::install(driver);
+    HWL2::Timing t = HWL2::timing();
+    t.busyLimitMs = 100;
+    HWL2::setTiming(t);
+    auto o = unitOptions(true);
+    o.pollTimeoutMs = 0;
+    o.faults.stuckBusy = true;
+    DFUDevice slow;
+    auto stuck = openUnit(slow, o);
+    const auto data = bytes(100);
+    DFUStatus status;
+    EXPECT_FALSE(slow.download(data.data(), 100, status));
+    EXPECT_EQ(status.bStatus, Platform::kErrUnknown);
+    // Counted in pauses alone, 100 polls of 1 ms; on the clock, at most one per 2 ms of the 100 ms.
+    EXPECT_LT(stuck->requestCount(0xA1, 3), 60);
 }
