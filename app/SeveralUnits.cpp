@@ -93,7 +93,8 @@ void printJson(const CliStreams& s, const Unit& u) {
                  : u.state == Unit::State::NotFound                        ? "no-device"
                  : u.good()                                                ? "updated"
                  : written && u.report->outcome == UpdateOutcome::UnitBusy ? "busy"
-                                                                           : "failed";
+                 : !written ? "update-available" // declined, or left when the program was asked to end
+                            : "failed";
     j["serial"] = u.where.info.serialNumber;
     j["port"] = u.where.location;
     // As the single-unit run says it: the reading after the write where there was one, else the one before

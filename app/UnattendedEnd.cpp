@@ -1,5 +1,6 @@
 #include "app/UnattendedEnd.h"
 
+#include "app/CliUnits.h"
 #include "app/OutcomeText.h"
 #include "platform/SystemLog.h"
 #include "updater/UpdateWorkflow.h"
@@ -26,8 +27,10 @@ struct State {
 };
 State& state = *new State;
 
-// Both places: a terminal that was closed takes nothing, the log keeps it.
-void say(const std::string& line) {
+// Both places: a terminal that was closed takes nothing, the log keeps it. The line may carry what a unit
+// reports of itself (its serial number): control bytes are shown escaped, never sent to the terminal.
+void say(const std::string& text) {
+    const std::string line = printable(text);
     std::fprintf(stderr, "taliska-updater: %s\n", line.c_str());
     std::fflush(stderr);
     Platform::writeSystemNotice(line);

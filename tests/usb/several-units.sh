@@ -2,7 +2,7 @@
 # Several emulated units over the real libusb host, and two of our processes on one unit: no run is ever
 # verified on a unit it did not write, every unit's outcome is its own, and one unit has one writer.
 #   several-units.sh CASE EMULATED_UNIT TALISKA_UPDATER GENERATE_FIRMWARE
-# CASE: held-unit, all, two-processes, update-mode.
+# CASE: held-unit, all, two-processes, twins, update-mode.
 set -euo pipefail
 case_=$1
 unit=$2
@@ -61,6 +61,19 @@ two-processes)
     grep -q '"state": "busy"' "$work/two.json" || fail "the second: $(cat "$work/two.json")"
     grep -q "SN0001 is being updated by another program" "$work/two.txt" || fail "$(cat "$work/two.txt")"
     cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
+    ;;
+twins)
+    # Two units that report one serial number: a run without a port refuses to guess; with --port it writes
+    # that unit and no other, and verifies it there.
+    status=0
+    "$unit" --units 2 --unit 2 --serial SN0001 -- "$program" --cli --yes >/dev/null 2>"$work/err.txt" || status=$?
+    [[ $status == 2 ]] || fail "exit $status without --port: $(cat "$work/err.txt")"
+    grep -q "two units report SN0001; choose one with --port" "$work/err.txt" || fail "$(cat "$work/err.txt")"
+    "$unit" --units 2 --dump "$work/flash" --unit 2 --serial SN0001 -- "$program" --cli --yes --json --port 1-2 \
+        >"$work/out.json" 2>"$work/err.txt" || fail "exit $?: $(cat "$work/out.json" "$work/err.txt")"
+    grep -q '"state": "updated", "serial": "SN0001"' "$work/out.json" || fail "$(cat "$work/out.json")"
+    cmp -s "$work/a.bin" "$work/flash.SN0002" || fail "the unit on port 1-2 was not written"
+    if cmp -s "$work/a.bin" "$work/flash.SN0001"; then fail "the unit on port 1-1 was written"; fi
     ;;
 update-mode)
     # A unit found in update mode whose loader reports the carried revision: not up to date, written, and

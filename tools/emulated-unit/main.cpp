@@ -34,8 +34,8 @@ const char* const usageText =
     "  --flash FILE          initial flash\n"
     "  --write-error-at-block N  GETSTATUS after block N of a download reports errWRITE\n"
     "  --no-return           leaves the bus after the write and never comes back\n"
-    "  --dump FILE           writes the flash to FILE when COMMAND has ended (with --units, to\n"
-    "                        FILE.<serial> for each unit)\n"
+    "  --dump FILE           writes the flash to FILE when COMMAND has ended (with --units, unit K's\n"
+    "                        to FILE.SN000K, whatever serial number it is given)\n"
     "  --units N             N units on hub ports 1-1 ... 1-N, serial numbers SN0001 ... (default 1)\n"
     "  --unit K              the options after it apply to unit K alone, on top of those before\n"
     "                        (for example --units 3 --unit 2 --return-delay 7000)\n";
