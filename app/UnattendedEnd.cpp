@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@ struct State {
     UnattendedEnd::Mode mode = UnattendedEnd::Mode::Window;
     std::weak_ptr<UpdateWorkflow> workflow; // the program's, while it has one
     std::function<void()> quitWindow;
+    // Held while a signal is judged and while an update starts; ending: no update may start any more.
+    std::mutex decide;
+    bool ending = false;
     std::atomic<bool> endAsked{false}, interruptAnswered{false};
     sigset_t handled;
 };
@@ -55,12 +59,18 @@ void takeSignals() {
     for (;;) {
         int sig = 0;
         if (sigwait(&state.handled, &sig) != 0) continue;
+        std::unique_lock decide(state.decide);
         const auto workflow = state.workflow.lock();
         const bool updating = workflow && workflow->running();
+        // Several units may be written at once, each by a workflow of its own.
+        const bool writing = updating || UpdateWorkflow::workersRunning() > 0;
+        // Nothing written, and no window to close yet (or none at all): the program ends here, and no update
+        // can start meanwhile (the decision is held).
+        if (!writing && (state.mode == UnattendedEnd::Mode::CommandLine || !state.quitWindow))
+            std::_Exit(128 + sig);
+        if (!writing) state.ending = true;
+        decide.unlock();
         if (state.mode == UnattendedEnd::Mode::CommandLine) {
-            // Several units may be written at once, each by a workflow of its own.
-            const bool writing = updating || UpdateWorkflow::workersRunning() > 0;
-            if (!writing) std::_Exit(128 + sig);
             // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
             if (sig == SIGINT) {
                 if (!state.interruptAnswered.exchange(true))
@@ -81,10 +91,24 @@ void takeSignals() {
 
 } // namespace
 
-void UnattendedEnd::install(Mode m, const std::shared_ptr<UpdateWorkflow>& w, std::function<void()> quit) {
-    state.mode = m;
+void UnattendedEnd::watch(const std::shared_ptr<UpdateWorkflow>& w) {
+    std::lock_guard decide(state.decide);
     state.workflow = w;
+}
+
+void UnattendedEnd::windowReady(std::function<void()> quit) {
+    std::lock_guard decide(state.decide);
     state.quitWindow = std::move(quit);
+}
+
+std::shared_ptr<void> UnattendedEnd::permitStart() {
+    auto decide = std::make_shared<std::unique_lock<std::mutex>>(state.decide);
+    if (state.ending) return nullptr;
+    return decide;
+}
+
+void UnattendedEnd::install(Mode m) {
+    state.mode = m;
     sigemptyset(&state.handled);
     sigaddset(&state.handled, SIGINT);
     sigaddset(&state.handled, SIGTERM);

@@ -12,11 +12,19 @@ class UnattendedEnd {
 public:
     enum class Mode { Window, CommandLine };
 
-    // Call before any other thread is made: the signals are blocked in every thread and taken by one thread
-    // of this class. The workflow is watched, not kept: once the program lets go of it, no update runs.
-    // quitWindow (Window mode) runs on that thread when a signal arrives with no update running.
-    static void install(Mode mode, const std::shared_ptr<UpdateWorkflow>& workflow,
-                        std::function<void()> quitWindow);
+    // First thing in main, before any other thread is made: the signals are blocked in every thread and
+    // taken by one thread of this class. Until a workflow is watched and (Window mode) the window is ready, a
+    // signal ends the program at once: nothing is being written.
+    static void install(Mode mode);
+    // The workflow is watched, not kept: once the program lets go of it, no update runs. Its starts pass
+    // through this class, so that a signal's decision (an update runs, or the program ends) and the start
+    // of an update never interleave.
+    static void watch(const std::shared_ptr<UpdateWorkflow>& workflow);
+    // Window mode, once the window can take a quit request: quitWindow then runs on the signal thread when a
+    // signal arrives with no update running.
+    static void windowReady(std::function<void()> quitWindow);
+    // For UpdateWorkflow::setStartGate of every workflow the program makes: null once the program ends.
+    static std::shared_ptr<void> permitStart();
     // The display is gone (any thread, typically the GUI thread inside X's error handling). Never returns.
     [[noreturn]] static void displayLost();
     // Command line: a signal asked the program to end while the update ran; it reports and ends once the

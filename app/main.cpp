@@ -94,6 +94,7 @@ std::shared_ptr<void> lockUnit(const UnitReading& unit) {
 // alone while it is updated (a simulated one lives in this process only).
 std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory>& history, bool realUsb) {
     auto workflow = std::make_shared<UpdateWorkflow>();
+    workflow->setStartGate(UnattendedEnd::permitStart);
     if (realUsb) {
         workflow->setUnitLock(lockUnit);
         workflow->setHolderProbe([](const UnitReading& unit) {
@@ -138,6 +139,11 @@ void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow
 
 int main(int argc, char** argv) {
     const CommandLine cl = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    // Before anything that takes time or makes a thread: a signal from here on is the program's to judge.
+    if (cl.action == CommandLine::Action::RunCli || cl.action == CommandLine::Action::ListUnits)
+        UnattendedEnd::install(UnattendedEnd::Mode::CommandLine);
+    else if (cl.action == CommandLine::Action::RunWindow)
+        UnattendedEnd::install(UnattendedEnd::Mode::Window);
     switch (cl.action) {
     case CommandLine::Action::ShowVersion:
         std::printf("%s %s\n", kUpdaterName, programVersion().c_str());
@@ -156,8 +162,7 @@ int main(int argc, char** argv) {
         const auto history =
             UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "command line");
         auto workflow = makeWorkflow(history, !cl.simulate);
-        // Before any thread is made: the signals are taken by one thread of their own.
-        UnattendedEnd::install(UnattendedEnd::Mode::CommandLine, workflow, nullptr);
+        UnattendedEnd::watch(workflow);
         auto session = openUsb(cl);
         if (!session) return kExitNotUpdated;
         CliStreams streams;
@@ -187,9 +192,7 @@ int main(int argc, char** argv) {
     }
     auto workflow = makeWorkflow(
         UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window"), !cl.simulate);
-    // Before SDL makes its threads: every thread inherits the blocked signals.
-    UnattendedEnd::install(UnattendedEnd::Mode::Window, workflow,
-                           [] { Platform::SdlBackend::requestQuit(); });
+    UnattendedEnd::watch(workflow);
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
     if (!backend) {
@@ -220,6 +223,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "taliska-updater: %s\n", Platform::LibusbHost::accessAdvice());
         module.setStartupWarning(Platform::LibusbHost::accessAdvice());
     }
+    // From here a signal with no update running closes the window the usual way; before, it ended the
+    // program before any window opened.
+    UnattendedEnd::windowReady([] { Platform::SdlBackend::requestQuit(); });
     const int rc = UIA::AppModule::runMain();
     // The user quit during an update and the worker still writes: end here, before the USB layer it uses
     // is taken down under it.

@@ -20,6 +20,15 @@ std::string describe(const sd_bus_error& e, int r) {
 
 std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const std::string& who, const std::string& why,
                                                      std::string* error) {
+    // The lid switch and the suspend and hibernate keys too: logind suspends on the lid by default even
+    // against a sleep lock (LidSwitchIgnoreInhibited=yes). Where policy refuses those, the lock against
+    // shutdown and sleep alone is still worth having.
+    if (auto lock = take(kWhatWhileWriting, who, why, nullptr)) return lock;
+    return take("shutdown:sleep", who, why, error);
+}
+
+std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const char* what, const std::string& who,
+                                                     const std::string& why, std::string* error) {
     sd_bus* bus = nullptr;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
@@ -29,7 +38,7 @@ std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const std::string& who, con
     if (r >= 0)
         r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1", "/org/freedesktop/login1",
                                            "org.freedesktop.login1.Manager", "Inhibit");
-    if (r >= 0) r = sd_bus_message_append(call, "ssss", "shutdown:sleep", who.c_str(), why.c_str(), "block");
+    if (r >= 0) r = sd_bus_message_append(call, "ssss", what, who.c_str(), why.c_str(), "block");
     if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutMicros, &e, &reply);
     int received = -1;
     if (r >= 0) r = sd_bus_message_read(reply, "h", &received);

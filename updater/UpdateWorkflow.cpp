@@ -95,12 +95,15 @@ void UpdateWorkflow::stop() {
 }
 
 bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
+    std::shared_ptr<void> permit = startGate_ ? startGate_() : std::make_shared<int>(0);
+    if (!permit) return false;
     {
         std::lock_guard guard(shared_->lock);
         if (shared_->running) return false;
         shared_->running = true;
     }
     ++workersRunning_;
+    permit.reset();
     // From here until the verdict the run works on the unit it read last and on no other: every search
     // admits only that unit (here, with no worker running, the logic is still this thread's).
     logic_->hold({lastFound_.serial, lastFound_.port});

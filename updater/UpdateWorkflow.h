@@ -53,6 +53,10 @@ public:
     // written and restarting.
     void stop();
 
+    // Asked by start before anything else: null refuses the start (the program is ending); what it returns
+    // is held until the worker counts as running, so that whoever decides on the program's end while it is
+    // held sees either no update or a running one.
+    void setStartGate(std::function<std::shared_ptr<void>()> gate) { startGate_ = std::move(gate); }
     // Runs on the worker when the unit did not switch (the simulated unit is power-cycled here).
     void setSwitchRefusedHook(std::function<void()> hook) { switchRefused_ = std::move(hook); }
     // Made on the worker as it starts and let go as it ends: whatever must be held while a unit is
@@ -92,6 +96,7 @@ private:
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     boost::thread worker_;
     std::function<void()> switchRefused_;
+    std::function<std::shared_ptr<void>()> startGate_;
     std::function<std::shared_ptr<void>()> writeGuard_;
     Journal journal_;
     UnitLock unitLock_;

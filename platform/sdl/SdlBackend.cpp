@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace Platform {
 
 namespace {
-// For requests from threads that may come before the backend or after it.
-std::atomic<SdlBackend*> liveBackend{nullptr};
+// For requests from threads that may come before the backend or after it: the lock keeps the backend from
+// going away while such a request uses it.
+std::mutex liveLock;
+SdlBackend* liveBackend = nullptr;
 } // namespace
 
 std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
@@ -47,12 +50,16 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
         return nullptr;
     }
     backend->waker_ = std::thread([b = backend.get()] { b->runWaker(); });
+    std::lock_guard live(liveLock);
     liveBackend = backend.get();
     return backend;
 }
 
 SdlBackend::~SdlBackend() {
-    liveBackend = nullptr;
+    {
+        std::lock_guard live(liveLock);
+        liveBackend = nullptr;
+    }
     {
         std::lock_guard guard(wakeLock_);
         stopping_ = true;
@@ -113,6 +120,7 @@ void SdlBackend::waitForEvents(std::optional<int64_t> deadlineMicros,
 }
 
 void SdlBackend::requestQuit() {
+    std::lock_guard live(liveLock);
     SdlBackend* b = liveBackend;
     if (!b) return;
     {

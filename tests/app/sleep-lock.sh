@@ -37,7 +37,7 @@ TALISKA_SIMULATION_TIME_SCALE=0.1 "$program" --cli --yes --simulate >"$work/out"
 pid=$!
 seen=
 for _ in $(seq 200); do
-    if inhibitors | grep -q '"shutdown:sleep"'; then
+    if inhibitors | grep -q '"shutdown:sleep:handle-lid-switch:handle-suspend-key:handle-hibernate-key"'; then
         seen=$(inhibitors)
         break
     fi
@@ -48,8 +48,8 @@ wait "$pid" || fail "the update failed: $(cat "$work/err")"
 grep -q '"Taliska+ Updater"' <<<"$seen" || fail "who: $seen"
 grep -q '"block"' <<<"$seen" || fail "mode: $seen"
 grep -q 'must not lose power' <<<"$seen" || fail "why: $seen"
-for _ in $(seq 100); do inhibitors | grep -q '"shutdown:sleep"' || break; sleep 0.05; done
-inhibitors | grep -q '"shutdown:sleep"' && fail "the lock outlived the update"
+for _ in $(seq 100); do inhibitors | grep -q '"shutdown:sleep:handle-lid-switch:handle-suspend-key:handle-hibernate-key"' || break; sleep 0.05; done
+inhibitors | grep -q '"shutdown:sleep:handle-lid-switch:handle-suspend-key:handle-hibernate-key"' && fail "the lock outlived the update"
 
 # No logind on the bus: the update still succeeds, and the diagnostics say it had no lock.
 kill "$mock_pid"
