@@ -202,7 +202,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     if (report.outcome != UpdateOutcome::Verified) {
         if (history && !history->lastLog().empty())
             std::fprintf(s.err, "If you contact technical support, send them this file: %s\n",
-                         history->lastLog().c_str());
+                         printable(history->lastLog()).c_str());
         return finish(kExitNotUpdated);
     }
     o.state = "updated";
@@ -233,7 +233,7 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
             list.push_back(std::move(j));
         } else {
             std::fprintf(s.out, "%-11s %s  %-7s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
-                         printable(u.info.serialNumber).c_str(), u.location.c_str(), busDevice);
+                         printable(u.info.serialNumber).c_str(), printable(u.location).c_str(), busDevice);
         }
         ++count;
     }

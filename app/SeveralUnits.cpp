@@ -301,7 +301,7 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
     for (const auto& u : units)
         if (u->report && !u->good() && u->flow.history && !u->flow.history->lastLog().empty())
             std::fprintf(s.err, "%s: if you contact technical support, send them this file: %s\n",
-                         printable(u->name()).c_str(), u->flow.history->lastLog().c_str());
+                         printable(u->name()).c_str(), printable(u->flow.history->lastLog()).c_str());
     if (good == int(units.size())) return kExitOk;
     return good == 0 ? kExitNotUpdated : kExitSome;
 }

@@ -1,9 +1,9 @@
 #include "app/UpdateHistory.h"
 
-#include "platform/FileLock.h"
-
+#include "app/CliUnits.h"
 #include "app/JsonOutput.h"
 #include "gp/src/common/DebugOutput.h"
+#include "platform/FileLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +65,7 @@ std::optional<UpdateHistory::Record> parseRecord(const std::string& line) {
         r.installedAfter = it->get<std::string>();
     r.outcome = text("outcome"), r.phase = text("phase"), r.version = text("version");
     r.ranFrom = text("ranFrom");
+    if (const auto it = j.find("simulated"); it != j.end() && it->is_boolean()) r.simulated = it->get<bool>();
     return r;
 }
 
@@ -150,6 +151,7 @@ std::string UpdateHistory::recordJson(const Record& r) {
     j["phase"] = r.phase;
     j["version"] = r.version;
     j["ranFrom"] = r.ranFrom;
+    if (r.simulated) j["simulated"] = true; // real records keep the form they always had
     return jsonLine(j);
 }
 
@@ -173,6 +175,7 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     run->record.carried = before.carried;
     run->record.version = version_;
     run->record.ranFrom = ranFrom_;
+    run->record.simulated = simulated_;
     UpdateObserver o;
     o.phase = [self = shared_from_this(), run](UpdatePhase phase) {
         std::lock_guard guard(run->lock);
@@ -340,7 +343,8 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
     auto records = history.read();
     std::reverse(records.begin(), records.end());
     if (records.empty()) {
-        std::fprintf(err, "No update has been recorded yet (%s).\n", history.historyFile().c_str());
+        std::fprintf(err, "No update has been recorded yet (%s).\n",
+                     printable(history.historyFile()).c_str());
         return 0;
     }
     for (const auto& r : records) {
@@ -348,10 +352,13 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
             std::fprintf(out, "%s\n", UpdateHistory::recordJson(r).c_str());
             continue;
         }
+        // Every field comes from a file that anyone with the user's rights may have written: shown escaped.
+        const auto p = [](const std::string& field) { return printable(field); };
         const std::string after = r.installedAfter ? *r.installedAfter : "-";
         std::fprintf(out, "%-20s  %-12s  %-10s -> %-10s (carried %s)  %-13s  in %-15s  %s\n",
-                     r.started.c_str(), r.serial.c_str(), r.installedBefore.c_str(), after.c_str(),
-                     r.carried.c_str(), r.outcome.c_str(), r.phase.c_str(), r.ranFrom.c_str());
+                     p(r.started).c_str(), p(r.serial).c_str(), p(r.installedBefore).c_str(),
+                     p(after).c_str(), p(r.carried).c_str(), p(r.outcome).c_str(), p(r.phase).c_str(),
+                     p(r.ranFrom + (r.simulated ? " (simulated)" : "")).c_str());
     }
     return 0;
 }

@@ -29,6 +29,7 @@ public:
         std::string id, started, ended, serial, installedBefore, carried;
         std::optional<std::string> installedAfter;
         std::string outcome, phase, version, ranFrom;
+        bool simulated = false; // --simulate: no unit was written
     };
 
     // $XDG_STATE_HOME/taliska-updater, else ~/.local/state/taliska-updater.
@@ -37,6 +38,8 @@ public:
     static std::shared_ptr<UpdateHistory> create(std::filesystem::path folder, std::string version,
                                                  std::string ranFrom);
 
+    // The records this object begins are of simulated updates (set before any journal is made).
+    void setSimulated(bool simulated) { simulated_ = simulated; }
     std::filesystem::path historyFile() const { return folder_ / "history.jsonl"; }
     // The records that can be read, oldest first; a damaged line (a write cut short) is skipped.
     std::vector<Record> read() const;
@@ -61,6 +64,7 @@ private:
 
     std::filesystem::path folder_;
     std::string version_, ranFrom_;
+    bool simulated_ = false;
     mutable std::mutex lock_;
     std::filesystem::path lastLog_;
 };

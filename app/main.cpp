@@ -95,6 +95,7 @@ std::shared_ptr<void> lockUnit(const UnitReading& unit) {
 std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory>& history, bool realUsb) {
     auto workflow = std::make_shared<UpdateWorkflow>();
     workflow->setStartGate(UnattendedEnd::permitStart);
+    history->setSimulated(!realUsb);
     if (realUsb) {
         workflow->setUnitLock(lockUnit);
         workflow->setHolderProbe([](const UnitReading& unit) {

@@ -270,9 +270,11 @@ TEST(Cli, HistoryOfTheProgramsUpdates) {
     ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
     EXPECT_LT(json.out.find("\"outcome\": \"write-failed\""), json.out.find("\"outcome\": \"verified\""))
         << "newest first";
-    EXPECT_NE(json.out.find("\"ranFrom\": \"command line\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"ranFrom\": \"command line\", \"simulated\": true"), std::string::npos)
+        << "a simulated update says so: " << json.out;
     const Captured table = runProgram("--history");
     EXPECT_NE(table.out.find("write-failed"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("command line (simulated)"), std::string::npos) << table.out;
     EXPECT_EQ(runProgram("--history --cli").code, 2);
     std::filesystem::remove_all(stateFolder());
 }

@@ -343,3 +343,27 @@ TEST_F(History, EachUnitsLogHoldsItsOwnWorkersLines) {
         EXPECT_NE(log.find("line of the main thread"), std::string::npos) << log;
     }
 }
+
+// What a unit or a file says reaches the terminal escaped: a serial number with ESC and CR cannot move the
+// cursor or rewrite the lines before it in the --history table.
+TEST_F(History, TheTableShowsControlCharactersEscaped) {
+    auto h = history();
+    UnitReading before;
+    before.found = true, before.serial = "SN\x1b]0;owned\x07\r\x9b", before.installed = "0.1.8";
+    UpdateObserver o = h->journal(before);
+    o.phase(UpdatePhase::WritingImageA);
+    UpdateReport done;
+    done.outcome = UpdateOutcome::WriteFailed, done.phase = UpdatePhase::WritingImageA;
+    o.finished(done);
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_EQ(printHistory(*h, false, out, out), 0);
+    std::fclose(out);
+    const std::string shown(text, size);
+    std::free(text);
+    EXPECT_NE(shown.find("SN\\x1b]0;owned\\x07\\x0d"), std::string::npos) << shown;
+    for (char c : shown)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20)
+            << "a control byte reached the terminal";
+}
