@@ -1,6 +1,7 @@
 #include "app/UnattendedEnd.h"
 
 #include "app/CliUnits.h"
+#include "app/HistoryWriter.h"
 #include "app/OutcomeText.h"
 #include "platform/SystemLog.h"
 #include "updater/UpdateWorkflow.h"
@@ -48,6 +49,8 @@ void say(const std::string& text) {
     const bool verified = report && report->outcome == UpdateOutcome::Verified;
     say("Update ended (" + std::string(report ? outcomeName(report->outcome) : "unknown") +
         "): " + (report ? outcomeText(*report) : std::string("no outcome")));
+    // Its record too, as far as the history's writer gets in a few seconds.
+    HistoryWriter::instance().drain(std::chrono::seconds(5));
     std::_Exit(verified ? 0 : 1);
 }
 

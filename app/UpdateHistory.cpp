@@ -1,6 +1,7 @@
 #include "app/UpdateHistory.h"
 
 #include "app/CliUnits.h"
+#include "app/HistoryWriter.h"
 #include "app/JsonOutput.h"
 #include "gp/src/common/DebugOutput.h"
 #include "platform/FileLock.h"
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <map>
+#include <pwd.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,12 +72,69 @@ std::optional<UpdateHistory::Record> parseRecord(const std::string& line) {
     return r;
 }
 
+// The history as lines, read as untrusted input: a regular file only (a FIFO in its place would hang every
+// update and --history), at most kMaxFileBytes of it, and a line longer than kMaxLineBytes skipped whole.
+constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
 std::vector<std::string> readLines(const fs::path& file) {
     std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return lines;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (errno != ENOENT) diagnose(file.string() + " is not a plain file; it is not read");
+        ::close(fd);
+        return lines;
+    }
+    std::string line;
+    bool tooLong = false;
+    size_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                if (!tooLong) lines.push_back(std::move(line));
+                line.clear();
+                tooLong = false;
+            } else if (!tooLong && line.size() < kMaxLineBytes) {
+                line.push_back(buffer[i]);
+            } else {
+                tooLong = true;
+                line.clear();
+            }
+        }
+        total += size_t(n);
+        if (total >= kMaxFileBytes) {
+            diagnose(file.string() + " is larger than " + std::to_string(kMaxFileBytes) +
+                     " bytes; the rest is not read");
+            break;
+        }
+    }
+    if (!tooLong && !line.empty()) lines.push_back(std::move(line));
+    ::close(fd);
     return lines;
+}
+
+// A file of the history folder, opened without following a link and only when it is a plain file of this
+// user; made 0600 (also a file an older version made with other rights). -1, with a diagnostic, otherwise.
+int openOwnFile(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        diagnose("cannot open " + file.string() + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        diagnose(file.string() + " is not a plain file of this user; it is left alone");
+        ::close(fd);
+        return -1;
+    }
+    ::fchmod(fd, 0600);
+    return fd;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -95,38 +155,58 @@ thread_local const void* writingRun = nullptr;
 
 } // namespace
 
+// One update's record and log. The worker's side (attempted, earlier, sink) is touched by the worker alone;
+// the file side (record, begun, log) by the history's writer thread alone, in the order the work was posted.
 struct UpdateHistory::Run {
-    std::mutex lock; // the record and the state; never held by a sink
     Record record;
-    bool begun = false, attempted = false;
-    std::unique_ptr<GP::ScopedDebugSink> sink;
-    fs::path logPath;
+    bool attempted = false;
     std::vector<std::string> earlier; // the phases before the first write, with their times
+    std::unique_ptr<GP::ScopedDebugSink> sink;
 
-    // The log has a lock of its own, held for nothing but the file: the debug output calls the sink
-    // under its lock, from any thread.
-    std::mutex logLock;
+    bool begun = false;
+    uint64_t droppedAtBegin = 0;
+    fs::path logPath;
     std::FILE* log = nullptr;
 
-    void logLine(std::string_view text) {
-        std::lock_guard guard(logLock);
+    void logLine(const std::string& stamp, std::string_view text) {
         if (!log) return;
-        std::fprintf(log, "%s %.*s", utcNow(true).c_str(), int(text.size()), text.data());
+        std::fprintf(log, "%s %.*s", stamp.c_str(), int(text.size()), text.data());
         if (text.empty() || text.back() != '\n') std::fputc('\n', log);
         std::fflush(log);
     }
     void closeLog() {
-        std::lock_guard guard(logLock);
         if (log) std::fclose(log);
         log = nullptr;
     }
 };
 
+namespace {
+// A line for a run's log, stamped now and written when the writer gets to it (or dropped when it is far
+// behind: the worker never waits for it).
+void postLogLine(const std::shared_ptr<UpdateHistory::Run>& run, std::string text) {
+    HistoryWriter::instance().postLine(
+        [run, stamp = utcNow(true), text = std::move(text)] { run->logLine(stamp, text); });
+}
+} // namespace
+
 fs::path UpdateHistory::defaultFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && *state == '/') return fs::path(state) / "taliska-updater";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / "taliska-updater";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h == '/') {
+        home = h;
+    } else {
+        // Without HOME (a service, env -i): the home folder the system knows for this user, never a
+        // shared folder such as /tmp, where another user could have made ours first.
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir && found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty()) return {};
+    return fs::path(home) / ".local" / "state" / "taliska-updater";
 }
 
 std::shared_ptr<UpdateHistory> UpdateHistory::create(fs::path folder, std::string version,
@@ -156,6 +236,7 @@ std::string UpdateHistory::recordJson(const Record& r) {
 }
 
 std::vector<UpdateHistory::Record> UpdateHistory::read() const {
+    HistoryWriter::instance().drain(kDrainWait);
     std::lock_guard guard(lock_);
     std::vector<Record> out;
     for (const std::string& line : readLines(historyFile()))
@@ -164,6 +245,7 @@ std::vector<UpdateHistory::Record> UpdateHistory::read() const {
 }
 
 fs::path UpdateHistory::lastLog() const {
+    HistoryWriter::instance().drain(kDrainWait);
     std::lock_guard guard(lock_);
     return lastLog_;
 }
@@ -176,59 +258,70 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     run->record.version = version_;
     run->record.ranFrom = ranFrom_;
     run->record.simulated = simulated_;
+    // Called on the update's worker: everything that touches a file is handed to the writer thread.
     UpdateObserver o;
     o.phase = [self = shared_from_this(), run](UpdatePhase phase) {
-        std::lock_guard guard(run->lock);
         // An update is recorded once it writes to the unit.
         const std::string line = std::string("phase: ") + phaseName(phase);
-        if (!run->begun && phase != UpdatePhase::WritingImageB && phase != UpdatePhase::WritingImageA) {
+        if (!run->attempted && phase != UpdatePhase::WritingImageB && phase != UpdatePhase::WritingImageA) {
             run->earlier.push_back(utcNow(true) + " " + line);
             return;
         }
         // One attempt: a folder that cannot be written gives one diagnostic, not one per phase.
-        if (!run->begun && !run->attempted) {
+        if (!run->attempted) {
             run->attempted = true;
-            run->begun = self->begin(*run);
+            HistoryWriter::instance().post([self, run] { run->begun = self->begin(*run); });
+            // The hardware layer's trace and the program's diagnostics while it writes, from any thread.
+            writingRun = run.get();
+            run->sink = std::make_unique<GP::ScopedDebugSink>(
+                [raw = run.get(), weak = std::weak_ptr(run)](std::string_view text) {
+                    if (writingRun && writingRun != raw) return;
+                    if (auto r = weak.lock()) postLogLine(r, std::string(text));
+                });
         }
-        run->logLine(line);
+        postLogLine(run, line);
     };
     o.finished = [self = shared_from_this(), run](const UpdateReport& report) {
-        std::lock_guard guard(run->lock);
-        if (run->begun) self->complete(*run, report);
+        run->sink.reset();
+        if (writingRun == run.get()) writingRun = nullptr;
+        if (!run->attempted) return;
+        HistoryWriter::instance().post([self, run, report] {
+            if (run->begun) self->complete(*run, report);
+        });
     };
     return o;
 }
 
 bool UpdateHistory::begin(Run& run) {
     std::lock_guard guard(lock_);
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec) {
-        diagnose("cannot keep the update history in " + folder_.string() + ": " + ec.message());
+    if (folder_.empty()) {
+        diagnose("no folder for the update history: neither XDG_STATE_HOME nor a home folder is known");
         return false;
     }
-    fs::permissions(folder_, fs::perms::owner_all, ec);
+    // A folder of this user alone (made 0700, not a link, ours): files in a folder that another user may
+    // write or replace could be pointed anywhere.
+    std::string why;
+    if (!Platform::FileLock::ownFolder(folder_, &why)) {
+        diagnose("cannot keep the update history: " + why);
+        return false;
+    }
     // Processes that record at the same moment take turns: the id is chosen and the line appended under
     // the history's lock, so no two runs share an id and no line is lost to another's rewrite.
     const auto locked = lockHistory();
     if (!locked) return false;
-    const std::string stamp = utcNow(true);
     run.record.started = utcNow(false);
     // Named by its time and unit; two in the same millisecond get a number.
     const std::string base = utcNow(true, true) + "-" + fileSafe(run.record.serial);
     run.record.id = base;
-    for (int n = 2; fs::exists(folder_ / (run.record.id + ".log"), ec); ++n)
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(folder_ / (run.record.id + ".log"), ec)); ++n)
         run.record.id = base + "-" + std::to_string(n);
     run.record.outcome = "interrupted";
     run.record.phase = "writing";
 
     // Appended in one write; a line a crash cut short before it gets its own line ending first.
-    const int fd = ::open(historyFile().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        diagnose("cannot write " + historyFile().string() + ": " + std::strerror(errno));
-        return false;
-    }
-    fchmod(fd, 0600);
+    const int fd = openOwnFile(historyFile(), O_RDWR | O_APPEND | O_CREAT);
+    if (fd < 0) return false;
     std::string line = recordJson(run.record) + "\n";
     struct stat st {};
     char last = '\n';
@@ -242,41 +335,31 @@ bool UpdateHistory::begin(Run& run) {
     }
 
     run.logPath = folder_ / (run.record.id + ".log");
-    const int logFd = ::open(run.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    {
-        std::lock_guard logGuard(run.logLock);
-        run.log = logFd >= 0 ? fdopen(logFd, "w") : nullptr;
-    }
+    const int logFd = openOwnFile(run.logPath, O_WRONLY | O_CREAT | O_EXCL);
+    run.log = logFd >= 0 ? fdopen(logFd, "w") : nullptr;
     if (!run.log) {
         if (logFd >= 0) ::close(logFd);
-        diagnose("cannot write " + run.logPath.string() + ": " + std::strerror(errno));
-    } else {
-        lastLog_ = run.logPath;
-        run.logLine("update " + run.record.id + " of " + run.record.serial + ": installed " +
-                    run.record.installedBefore + ", carried " + run.record.carried + "; " + version_ + ", " +
-                    ranFrom_);
-        for (const std::string& line : run.earlier) {
-            std::lock_guard logGuard(run.logLock);
-            std::fprintf(run.log, "%s\n", line.c_str());
-        }
-        // The hardware layer's trace and the program's diagnostics while it writes, from any thread.
-        Run* raw = &run;
-        writingRun = raw;
-        run.sink = std::make_unique<GP::ScopedDebugSink>([raw](std::string_view text) {
-            if (!writingRun || writingRun == raw) raw->logLine(text);
-        });
+        return true; // the record is kept; only the log is missing (openOwnFile said why)
     }
+    lastLog_ = run.logPath;
+    run.droppedAtBegin = HistoryWriter::instance().droppedLines();
+    run.logLine(utcNow(true), "update " + run.record.id + " of " + run.record.serial + ": installed " +
+                                  run.record.installedBefore + ", carried " + run.record.carried + "; " +
+                                  version_ + ", " + ranFrom_);
+    for (const std::string& earlier : run.earlier)
+        std::fprintf(run.log, "%s\n", earlier.c_str());
     return true;
 }
 
 void UpdateHistory::complete(Run& run, const UpdateReport& report) {
-    run.sink.reset();
-    if (writingRun == &run) writingRun = nullptr;
     run.record.ended = utcNow(false);
     run.record.outcome = outcomeName(report.outcome);
     run.record.phase = phaseName(report.phase);
     if (report.after.found) run.record.installedAfter = report.after.installed;
-    run.logLine("outcome: " + run.record.outcome + " in " + run.record.phase);
+    if (const uint64_t dropped = HistoryWriter::instance().droppedLines() - run.droppedAtBegin; dropped > 0)
+        run.logLine(utcNow(true),
+                    std::to_string(dropped) + " diagnostic lines were dropped (the log fell behind)");
+    run.logLine(utcNow(true), "outcome: " + run.record.outcome + " in " + run.record.phase);
     run.closeLog();
 
     std::lock_guard guard(lock_);
@@ -298,7 +381,7 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     }
     if (!replaced) lines.push_back(recordJson(run.record));
     if (!rewrite(lines)) diagnose("cannot complete the record in " + historyFile().string());
-    pruneLogs();
+    pruneLogs(lines, run.record.id);
 }
 
 std::unique_ptr<Platform::FileLock> UpdateHistory::lockHistory() const {
@@ -314,8 +397,12 @@ bool UpdateHistory::rewrite(const std::vector<std::string>& lines) const {
     std::string text;
     for (size_t i = first; i < lines.size(); ++i)
         text += lines[i] + "\n";
-    const fs::path temporary = folder_ / ("history.jsonl.tmp-" + std::to_string(getpid()));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name nobody can have made beforehand, made by this open alone.
+    std::random_device random;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    const fs::path temporary = folder_ / ("history.jsonl.tmp-" + std::string(suffix));
+    const int fd = openOwnFile(temporary, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     const bool written = writeAll(fd, text) && fsync(fd) == 0;
     ::close(fd);
@@ -328,15 +415,25 @@ bool UpdateHistory::rewrite(const std::vector<std::string>& lines) const {
     return true;
 }
 
-void UpdateHistory::pruneLogs() const {
+void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::string& running) const {
+    // The newest logs by the time their records say they began (a clock set back does not make the running
+    // update's log the oldest), never the log of the update being recorded. A log without a record goes
+    // first.
+    std::map<std::string, std::string> started;
+    for (const std::string& line : lines)
+        if (const auto r = parseRecord(line)) started[r->id] = r->started;
     std::error_code ec;
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(folder_, ec))
-        if (entry.path().extension() == ".log") logs.push_back(entry.path());
-    // The names begin with the time of their update.
+    std::vector<std::pair<std::string, fs::path>> logs;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+        const fs::path& path = entry.path();
+        if (path.extension() != ".log" || path.stem() == running) continue;
+        const auto it = started.find(path.stem().string());
+        logs.emplace_back(it == started.end() ? std::string() : it->second + " " + it->first, path);
+    }
     std::sort(logs.begin(), logs.end());
-    for (size_t i = 0; i + kKeptLogs < logs.size(); ++i)
-        fs::remove(logs[i], ec);
+    // kKeptLogs in all, the running update's among them.
+    for (size_t i = 0; i + kKeptLogs < logs.size() + 1; ++i)
+        fs::remove(logs[i].second, ec);
 }
 
 int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::FILE* err) {

@@ -52,7 +52,11 @@ public:
 
 private:
     UpdateHistory(std::filesystem::path folder, std::string version, std::string ranFrom);
-    struct Run;
+
+public:
+    struct Run; // one update's record and log (the writer thread's work)
+
+private:
     // Writes the records again through a temporary file and a rename, the newest kKeptRecords only.
     bool rewrite(const std::vector<std::string>& lines) const;
     // The history's lock among processes (null, with a diagnostic, when it cannot be had in time).
@@ -60,7 +64,9 @@ private:
     static constexpr std::chrono::milliseconds kLockWait{10000};
     bool begin(Run& run);
     void complete(Run& run, const UpdateReport& report);
-    void pruneLogs() const;
+    void pruneLogs(const std::vector<std::string>& lines, const std::string& running) const;
+    // How long read() and lastLog() wait for the history's writer to catch up.
+    static constexpr std::chrono::milliseconds kDrainWait{3000};
 
     std::filesystem::path folder_;
     std::string version_, ranFrom_;

@@ -1,6 +1,7 @@
 #include "app/CliRunner.h"
 #include "app/CliUnits.h"
 #include "app/CommandLine.h"
+#include "app/HistoryWriter.h"
 #include "app/RivetUpdaterAppModule.h"
 #include "app/SimulationScenario.h"
 #include "app/SkinChecker.h"
@@ -27,6 +28,7 @@
 
 namespace {
 constexpr const char* kUpdaterName = "Taliska+ Updater";
+constexpr std::chrono::seconds kHistoryDrain{5};
 
 // Test runs shorten every wait by a factor from the environment: a simulated update always may, an update
 // over USB only on a bus that umockdev emulates (it sets UMOCKDEV_DIR). On real hardware the waits are what
@@ -178,6 +180,9 @@ int main(int argc, char** argv) {
         const int rc = cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
                        : cl.severalUnits() ? runSeveral(cl, *session, perUnit, streams)
                                            : runCli(cl, *session, *workflow, streams, history.get());
+        // The history's last records before the program ends (bounded: a hung home folder must not hold
+        // the program).
+        HistoryWriter::instance().drain(kHistoryDrain);
         std::fflush(nullptr);
         return rc;
     }
@@ -238,5 +243,6 @@ int main(int argc, char** argv) {
     workflow.reset();
     session.reset();
     Platform::setBackend(nullptr);
+    HistoryWriter::instance().drain(kHistoryDrain);
     return rc;
 }

@@ -2,6 +2,12 @@
 
 #include "updater/FirmwareImages.h"
 
+#include "gp/src/common/DebugOutput.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
 namespace {
 
 UnitReading readUnit(RivetUpdaterUpgradeLogic& logic) {
@@ -32,20 +38,31 @@ UpdatePhase phaseOf(HWL2::DFUProgress::Phase phase) {
     return UpdatePhase::Restarting;
 }
 
+// An observer's failure is its own: reported, never raised into the write (the interruption of a stop
+// request is no std::exception and goes through).
+template <typename F, typename... Args> void tell(const F& observer, Args&&... args) {
+    if (!observer) return;
+    try {
+        observer(std::forward<Args>(args)...);
+    } catch (const std::exception& e) {
+        GP::debugPrint("+update", std::string("an observer of the update failed: ") + e.what());
+    }
+}
+
 // One observer that tells the first, then the second.
 UpdateObserver both(UpdateObserver first, UpdateObserver second) {
     UpdateObserver o;
     o.phase = [first = first.phase, second = second.phase](UpdatePhase p) {
-        if (first) first(p);
-        if (second) second(p);
+        tell(first, p);
+        tell(second, p);
     };
     o.progress = [first = first.progress, second = second.progress](uint32_t done, uint32_t total) {
-        if (first) first(done, total);
-        if (second) second(done, total);
+        tell(first, done, total);
+        tell(second, done, total);
     };
     o.finished = [first = first.finished, second = second.finished](const UpdateReport& r) {
-        if (first) first(r);
-        if (second) second(r);
+        tell(first, r);
+        tell(second, r);
     };
     return o;
 }
@@ -113,7 +130,13 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                         before = lastFound_, refused = switchRefused_, makeGuard = writeGuard_,
                         journal = journal_, lockUnit = unitLock_, holderOf = holderProbe_]() mutable {
         UpdateReport report;
-        UpdateObserver observer = journal ? both(journal(before), std::move(main)) : std::move(main);
+        UpdateObserver journalled;
+        try {
+            if (journal) journalled = journal(before);
+        } catch (const std::exception& e) {
+            GP::debugPrint("+update", std::string("the update goes on unrecorded: ") + e.what());
+        }
+        UpdateObserver observer = both(std::move(journalled), std::move(main));
         {
             // Let go before the end is told: whoever waits for it may then close the bus.
             const auto keep = std::move(logic);

@@ -2,10 +2,13 @@
 // line, the bounds on records and logs, and a state folder that cannot be written.
 #include "app/UpdateHistory.h"
 #include "app/CliRunner.h"
+#include "app/HistoryWriter.h"
 #include "app/SimulationScenario.h"
 #include "app/UsbSession.h"
 #include "gp/src/common/DebugOutput.h"
 #include "hwl2/Timing.h"
+#include "platform/FileLock.h"
+#include "updater/UpdateWorkflow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <pwd.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -272,6 +278,7 @@ TEST_F(History, ProcessesThatOverlapLoseNoRecord) {
                 o.phase(UpdatePhase::WritingImageA);
                 o.finished(done);
             }
+            HistoryWriter::instance().drain(std::chrono::seconds(20)); // as the program does before it ends
             _exit(0);
         }
         children.push_back(pid);
@@ -366,4 +373,145 @@ TEST_F(History, TheTableShowsControlCharactersEscaped) {
     for (char c : shown)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20)
             << "a control byte reached the terminal";
+}
+
+// The history's file work never holds up the write: with the history's lock held elsewhere for the whole
+// update (as a hung home folder would hold it), the update still ends at its own pace; the record follows
+// once the lock is let go.
+TEST_F(History, ASlowHistoryNeverHoldsUpTheWrite) {
+    auto h = history();
+    ASSERT_TRUE(Platform::FileLock::ownFolder(folder / "taliska-updater", nullptr));
+    Platform::FileLock::Result result;
+    auto held = Platform::FileLock::take(folder / "taliska-updater" / "history.lock",
+                                         std::chrono::milliseconds(0), &result, nullptr);
+    ASSERT_TRUE(held);
+    auto scenario = *SimulationScenario::find("outdated");
+    scenario.scaleTime(0.0);
+    auto session = UsbSession::openSimulated(scenario);
+    UpdateWorkflow workflow;
+    workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
+    ASSERT_TRUE(workflow.inspect().updateNeeded);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Switch, {}));
+    // The lock's own wait is 10 s: a write that waited for it would still be running here.
+    ASSERT_TRUE(workflow.waitFor(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(workflow.lastReport()->outcome, UpdateOutcome::Verified);
+    held.reset();
+    const auto records = h->read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "verified");
+}
+
+// The history folder is untrusted ground: files that are links, a FIFO, a huge line, a folder of another
+// user. Nothing outside the folder is touched, nothing hangs, and reading stays bounded.
+TEST_F(History, HostileHistoryFilesAreLeftAlone) {
+    const fs::path dir = folder / "taliska-updater";
+    const fs::path victim = folder / "victim";
+    const auto journalOne = [&](const std::shared_ptr<UpdateHistory>& h) {
+        UnitReading before;
+        before.found = true, before.serial = "SN1", before.installed = "0.1.8";
+        UpdateObserver o = h->journal(before);
+        o.phase(UpdatePhase::WritingImageA);
+        UpdateReport done;
+        done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
+        o.finished(done);
+        HistoryWriter::instance().drain(std::chrono::seconds(10));
+    };
+    const auto fresh = [&] {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all);
+        std::ofstream(victim) << "precious\n";
+        fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+    };
+
+    // The history file a link to a file elsewhere: neither appended to nor made 0600 through the link.
+    fresh();
+    fs::create_symlink(victim, dir / "history.jsonl");
+    journalOne(history());
+    EXPECT_EQ(fileText(victim), "precious\n");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::others_read, fs::perms::others_read);
+
+    // A FIFO in its place: reading returns at once, and an update's record neither hangs nor is written.
+    fresh();
+    ASSERT_EQ(mkfifo((dir / "history.jsonl").c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(history()->read().empty());
+    journalOne(history());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // A record, then a 100 MB line (sparse: no newline in it): the record is read, the rest bounded.
+    fresh();
+    journalOne(history());
+    {
+        const int fd = ::open((dir / "history.jsonl").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        ASSERT_EQ(ftruncate(fd, st.st_size + 100 * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(history()->read().size(), 1u);
+
+    // The folder of another user (as root only: others cannot give a folder away): nothing is written in it.
+    if (geteuid() == 0) {
+        fresh();
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        journalOne(history());
+        EXPECT_FALSE(fs::exists(dir / "history.jsonl"));
+    }
+    fs::remove(victim);
+}
+
+// Logs are pruned by the time their records began, never the running update's: with the clock set back,
+// the running update's log is the one with the oldest name.
+TEST_F(History, PruningKeepsTheRunningUpdatesLog) {
+    const fs::path dir = folder / "taliska-updater";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    {
+        std::ofstream lines(dir / "history.jsonl");
+        for (int n = 0; n < 25; ++n) {
+            char id[48], started[32];
+            std::snprintf(id, sizeof id, "20300101T0000%02d.000Z-OLD", n);
+            std::snprintf(started, sizeof started, "2030-01-01T00:00:%02dZ", n);
+            lines << R"({"id": ")" << id << R"(", "started": ")" << started << R"(", "outcome": "verified"})"
+                  << "\n";
+            std::ofstream(dir / (std::string(id) + ".log")) << "old\n";
+        }
+    }
+    auto h = history();
+    UnitReading before;
+    before.found = true, before.serial = "SN1", before.installed = "0.1.8";
+    UpdateObserver o = h->journal(before);
+    o.phase(UpdatePhase::WritingImageA);
+    UpdateReport done;
+    done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
+    o.finished(done);
+    const fs::path mine = h->lastLog();
+    ASSERT_FALSE(mine.empty());
+    EXPECT_TRUE(fs::exists(mine)) << "the running update's log was pruned";
+    EXPECT_EQ(logCount(dir), UpdateHistory::kKeptLogs);
+    EXPECT_FALSE(fs::exists(dir / "20300101T000000.000Z-OLD.log")) << "the oldest record's log goes first";
+}
+
+// Without XDG_STATE_HOME and HOME (a service, env -i) the history lives in the home folder the system
+// knows for the user, never in a shared folder such as /tmp.
+TEST(HistoryFolder, WithoutHomeItIsTheUsersOwnNeverTmp) {
+    const auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto state = saved("XDG_STATE_HOME"), home = saved("HOME");
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("HOME");
+    const fs::path folder = UpdateHistory::defaultFolder();
+    if (state) setenv("XDG_STATE_HOME", state->c_str(), 1);
+    if (home) setenv("HOME", home->c_str(), 1);
+    const struct passwd* me = getpwuid(geteuid());
+    ASSERT_TRUE(me);
+    EXPECT_EQ(folder, fs::path(me->pw_dir) / ".local" / "state" / "taliska-updater");
+    EXPECT_NE(folder.string().rfind("/tmp", 0), 0u);
 }

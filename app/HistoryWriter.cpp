@@ -1,0 +1,78 @@
+#include "app/HistoryWriter.h"
+
+#include "gp/src/common/DebugOutput.h"
+
+#include <exception>
+#include <unistd.h>
+
+HistoryWriter& HistoryWriter::instance() {
+    // A forked child has the parent's object but not its thread: it makes a writer of its own (the
+    // parent's is left as it is, its lock perhaps held by a thread the child does not have).
+    static std::mutex made;
+    static HistoryWriter* writer = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard guard(made);
+    if (!writer || owner != ::getpid()) {
+        writer = new HistoryWriter;
+        owner = ::getpid();
+    }
+    return *writer;
+}
+
+HistoryWriter::HistoryWriter() : thread_([this] { run(); }) {}
+
+void HistoryWriter::post(std::function<void()> work) {
+    {
+        std::lock_guard guard(lock_);
+        queue_.emplace_back(false, std::move(work));
+        ++posted_;
+    }
+    wake_.notify_one();
+}
+
+bool HistoryWriter::postLine(std::function<void()> work) {
+    {
+        std::lock_guard guard(lock_);
+        if (queuedLines_ >= kMaxQueuedLines) {
+            ++dropped_;
+            return false;
+        }
+        queue_.emplace_back(true, std::move(work));
+        ++queuedLines_;
+        ++posted_;
+    }
+    wake_.notify_one();
+    return true;
+}
+
+bool HistoryWriter::drain(std::chrono::milliseconds limit) {
+    if (onWriterThread()) return false;
+    std::unique_lock guard(lock_);
+    const uint64_t wanted = posted_;
+    return done_.wait_for(guard, limit, [&] { return finished_ >= wanted; });
+}
+
+uint64_t HistoryWriter::droppedLines() const {
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+void HistoryWriter::run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return !queue_.empty(); });
+        auto [line, work] = std::move(queue_.front());
+        queue_.pop_front();
+        if (line) --queuedLines_;
+        guard.unlock();
+        // The history is worth less than the program: whatever its files throw is reported, not raised.
+        try {
+            work();
+        } catch (const std::exception& e) {
+            GP::debugPrint("+history", std::string("the update history failed: ") + e.what());
+        }
+        guard.lock();
+        ++finished_;
+        done_.notify_all();
+    }
+}

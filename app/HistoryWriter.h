@@ -1,0 +1,41 @@
+#pragma once
+// The one thread that does the update history's file work: records begun and completed, and the lines of
+// the support logs. An update's worker only hands work over and never waits on the file system, so a slow
+// or hung home folder (NFS, a lock another process holds) delays the history, never the write. Record work
+// is always kept; log lines beyond the queue's bound are dropped and counted.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class HistoryWriter {
+public:
+    static constexpr size_t kMaxQueuedLines = 4096;
+
+    // The program's one writer; never destroyed (its thread may be busy as the process ends).
+    static HistoryWriter& instance();
+
+    // Never blocks on the file system.
+    void post(std::function<void()> work);
+    // False (and counted) when kMaxQueuedLines lines wait already.
+    bool postLine(std::function<void()> work);
+    // Waits, at most the limit, until all work posted before the call is done; false when some is not. Called
+    // on the writer's own thread it does not wait (it would wait for itself).
+    bool drain(std::chrono::milliseconds limit);
+    uint64_t droppedLines() const;
+    bool onWriterThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    HistoryWriter();
+    void run();
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::deque<std::pair<bool, std::function<void()>>> queue_; // (is a log line, work)
+    size_t queuedLines_ = 0;
+    uint64_t posted_ = 0, finished_ = 0, dropped_ = 0;
+    std::thread thread_;
+};
