@@ -122,10 +122,13 @@ void UnattendedEnd::install(Mode m) {
     std::thread(takeSignals).detach();
 }
 
-void UnattendedEnd::displayLost() {
+void UnattendedEnd::displayLost(const char* why, bool windowGone) {
     if (const auto workflow = state.workflow.lock(); workflow && workflow->running())
-        waitForTheUpdateAndEnd("The display was lost");
-    std::_Exit(1);
+        waitForTheUpdateAndEnd(why);
+    if (windowGone) say(std::string(why) + "; the program ends.");
+    HistoryWriter::instance().drain(std::chrono::seconds(5));
+    std::fflush(nullptr);
+    std::_Exit(windowGone ? 0 : 1);
 }
 
 bool UnattendedEnd::endRequested() {

@@ -25,8 +25,10 @@ public:
     static void windowReady(std::function<void()> quitWindow);
     // For UpdateWorkflow::setStartGate of every workflow the program makes: null once the program ends.
     static std::shared_ptr<void> permitStart();
-    // The display is gone (any thread, typically the GUI thread inside X's error handling). Never returns.
-    [[noreturn]] static void displayLost();
+    // The display is gone, or the window was destroyed from outside (any thread, typically the GUI thread
+    // inside X's error handling): an update in progress finishes first. Never returns; without an update
+    // the program ends with status 1, or 0 when only its window went.
+    [[noreturn]] static void displayLost(const char* why = "The display was lost", bool windowGone = false);
     // Command line: a signal asked the program to end while the update ran; it reports and ends once the
     // update has.
     static bool endRequested();

@@ -208,7 +208,9 @@ int main(int argc, char** argv) {
                      error.c_str());
         return kExitNotUpdated;
     }
-    Platform::SdlBackend::setDisplayLostHandler([] { UnattendedEnd::displayLost(); });
+    Platform::SdlBackend::setDisplayLostHandler(
+        [](const char* why, bool windowGone) { UnattendedEnd::displayLost(why, windowGone); },
+        [](const std::string& what) { GP::debugPrint("x11", what); });
     Platform::setBackend(backend.get());
     RivetUpdaterAppModule& module = RivetUpdaterAppModule::theModule();
     // A second instance brings the first to the front and ends here, before it opens USB or shows a box.

@@ -43,9 +43,14 @@ public:
     // while no backend runs.
     static void requestQuit();
     // What runs, on the thread that met it, when the connection to the X server is lost (the session
-    // ended, the remote display dropped): any connection of the process, a message box's too. It must not
-    // return; if it does, the process ends with status 1, as X's own handler would end it.
-    static void setDisplayLostHandler(std::function<void()> handler);
+    // ended, the remote display dropped; any connection of the process, a message box's too), or when one
+    // of the program's windows was destroyed from outside (windowGone). It must not return; if it does, the
+    // process ends with status 1, as X's own handler would end it. Other X errors go to note and the
+    // program goes on.
+    static void setDisplayLostHandler(std::function<void(const char* why, bool windowGone)> handler,
+                                      std::function<void(const std::string& what)> note = {});
+    // The X window of one of the program's windows, from its creation until it is destroyed.
+    static void noteOwnWindow(unsigned long xid, bool alive);
 
 private:
     // Drops the input that reached the main window while a message box was open.

@@ -1,6 +1,7 @@
 #include "platform/sdl/SdlWindow.h"
 
 #include "platform/Cursors.h"
+#include "platform/sdl/SdlBackend.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -26,6 +27,7 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options, SDL_C
         SDL_SetWindowMinimumSize(w->window_, options.width, options.height);
         SDL_SetWindowMaximumSize(w->window_, options.width, options.height);
     }
+    SdlBackend::noteOwnWindow(w->x11Window(), true);
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) return nullptr;
     w->cursors_ = cursors;
@@ -37,7 +39,10 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options, SDL_C
 SdlWindow::~SdlWindow() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
+    if (window_) {
+        SdlBackend::noteOwnWindow(x11Window(), false);
+        SDL_DestroyWindow(window_);
+    }
 }
 
 void SdlWindow::setIcon(const uint32_t* pixels, int width, int height) {

@@ -297,6 +297,65 @@ TEST_F(Program, LosingTheDisplayLeavesTheWriteToFinish) {
     }
 }
 
+// The window destroyed from outside (as some window managers and tools do): X reports the errors of a
+// window that is gone, and the program takes that as the window's end. Idle it ends at once with status 0;
+// during the write the update finishes first and its outcome is said, as on the loss of the display. At
+// both scales (144 dpi used to end in a heap corruption as the process raced its own threads).
+TEST_F(Program, TheWindowDestroyedFromOutside) {
+    for (const int dpi : {96, 144}) {
+        for (const bool updating : {false, true}) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, " + (updating ? "during the write" : "idle"));
+            XvfbServer own;
+            ASSERT_TRUE(own.start(dpi));
+            Display* shared = display;
+            display = XOpenDisplay(own.display().c_str());
+            ASSERT_TRUE(display);
+            const std::string errPath = (runtime / "stderr.txt").string();
+            const pid_t pid = start({"--simulate"}, "0.3", own.display(), errPath);
+            const Window w = waitForWindow();
+            ASSERT_TRUE(w);
+            // The goldens are of scale 1: at 144 dpi the program is given the time its screens take.
+            if (dpi == 96)
+                ASSERT_EQ(waitForScreen(w, "update-available"), "");
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            const std::string on = "DISPLAY=" + own.display() + " xdotool ";
+            const std::string id = std::to_string(w);
+            if (updating) {
+                // Where UPDATE is at the scale the program took (from the window's width).
+                XWindowAttributes a{};
+                ASSERT_TRUE(XGetWindowAttributes(display, w, &a));
+                const double scale = a.width / 628.0;
+                ASSERT_EQ(std::system((on + "mousemove --window " + id + " " +
+                                       std::to_string(int(kActionX * scale)) + " " +
+                                       std::to_string(int(kActionY * scale)) + " click 1")
+                                          .c_str()),
+                          0);
+                if (dpi == 96)
+                    ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            ASSERT_EQ(std::system((on + "windowclose " + id).c_str()), 0);
+            const auto errText = [&] {
+                std::ifstream in(errPath);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            };
+            const auto status = waitExit(pid, std::chrono::seconds(30));
+            XCloseDisplay(display);
+            display = shared;
+            own.stop();
+            ASSERT_TRUE(status) << errText();
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errText();
+            EXPECT_NE(errText().find("The window was destroyed from outside"), std::string::npos)
+                << errText();
+            if (updating) {
+                EXPECT_NE(errText().find("Update ended (verified)"), std::string::npos) << errText();
+            }
+        }
+    }
+}
+
 TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
     start({"--simulate=write-fails"});
     const Window w = waitForWindow();
