@@ -11,6 +11,7 @@
 #include "platform/SystemLog.h"
 #include "platform/usb/DriverContract.h"
 #include "platform/usb/LibusbHost.h"
+#include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <atomic>
@@ -51,26 +52,41 @@ struct ProgressState {
     std::atomic<uint32_t> done{0}, total{0};
 };
 
-class ProgressBar {
+// The progress of one write on standard error: a bar of all the bytes to send while bytes move; in a phase
+// that waits, a turning indicator and the seconds waited against the phase's bound (never a bar that stands
+// at 0 % or 100 % for seconds). Not on a terminal: a line per phase, and per tenth of the bytes.
+class ProgressLine {
 public:
-    explicit ProgressBar(const CliStreams& s) : s_(s) {}
-    void draw(const char* label, uint32_t done, uint32_t total) {
-        const int percent = total ? int(uint64_t(done) * 100 / total) : 0;
+    ProgressLine(const CliStreams& s, WriteFraction fraction) : s_(s), fraction_(fraction) {}
+    void draw(UpdatePhase phase, uint32_t done) {
+        const auto now = std::chrono::steady_clock::now();
+        const char* label = phaseLabel(phase);
+        if (label != lastLabel_) since_ = now;
+        const bool bytes = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
+        const int percent = fraction_.percent(phase, done);
+        const uint32_t bound = phaseBoundSeconds(phase);
+        const int waited = int(std::chrono::duration_cast<std::chrono::seconds>(now - since_).count());
         if (s_.terminalErr) {
-            constexpr int kWidth = 30;
-            const int filled = percent * kWidth / 100;
-            std::fprintf(s_.err, "\r%-32s [%.*s%*s] %3d%%", label, filled, "##############################",
-                         kWidth - filled, "", percent);
+            if (bytes) {
+                constexpr int kWidth = 30;
+                const int filled = percent * kWidth / 100;
+                std::fprintf(s_.err, "\r\x1b[2K%-32s [%.*s%*s] %3d%%", label, filled,
+                             "##############################", kWidth - filled, "", percent);
+            } else {
+                static constexpr char kTurn[] = {'|', '/', '-', '\\'};
+                std::fprintf(s_.err, "\r\x1b[2K%-32s %c", label, kTurn[turn_++ / 5 % 4]);
+                if (bound) std::fprintf(s_.err, " %d s (at most %u s)", waited, bound);
+            }
             std::fflush(s_.err);
             open_ = true;
-            return;
-        }
-        // Not a terminal: a line per phase and per tenth.
-        if (label != lastLabel_ || percent / 10 != lastTenth_) {
-            std::fprintf(s_.err, "%s %d%%\n", label, percent);
-            lastLabel_ = label;
+        } else if (label != lastLabel_ || (bytes && percent / 10 != lastTenth_)) {
+            if (bytes)
+                std::fprintf(s_.err, "%s %d%%\n", label, percent);
+            else
+                std::fprintf(s_.err, "%s...\n", label);
             lastTenth_ = percent / 10;
         }
+        lastLabel_ = label;
     }
     void finish() {
         if (open_) std::fputc('\n', s_.err);
@@ -79,9 +95,12 @@ public:
 
 private:
     const CliStreams& s_;
+    WriteFraction fraction_;
     bool open_ = false;
     const char* lastLabel_ = nullptr;
     int lastTenth_ = -1;
+    unsigned turn_ = 0;
+    std::chrono::steady_clock::time_point since_;
 };
 
 bool ask(const CliStreams& s, const std::string& question) {
@@ -106,6 +125,9 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     else
         workflow.logic().setChoice({wantedSerial, wantedPort});
     Outcome o;
+    // The result, a sentence, on standard output (where --json puts its object instead); progress, questions
+    // and diagnostics on standard error.
+    std::FILE* const result = cl.json ? s.err : s.out;
     const auto finish = [&](int code) {
         if (cl.json) printJson(s, o);
         return code;
@@ -149,14 +171,14 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     if (unit.updateMode)
         std::fprintf(s.err, "The unit is in update mode: its firmware must be written again.\n");
     if (!unit.updateNeeded) {
-        std::fprintf(s.err, "The unit is up to date.\n");
+        std::fprintf(result, "The unit is up to date.\n");
         o.state = "up-to-date";
         return finish(kExitOk);
     }
     bool go = cl.yes;
     if (!go && s.interactive) go = ask(s, "An update is available. Update the unit now?");
     if (!go) {
-        std::fprintf(s.err, "An update is available. Run with --yes to install it.\n");
+        std::fprintf(result, "An update is available. Run with --yes to install it.\n");
         o.state = "update-available";
         return finish(kExitNotUpdated);
     }
@@ -172,19 +194,18 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         progress->done = done;
         progress->total = total;
     };
-    std::fprintf(s.err, "Switching the unit to update mode...\n");
     o.state = "failed";
+    const WriteFraction fraction(workflow.logic().writeImageB() ? uint32_t(FirmwareImages::imageB().size())
+                                                                : 0,
+                                 uint32_t(FirmwareImages::imageA().size()));
     workflow.start(UpdateWorkflow::Start::Switch, observer);
-    ProgressBar bar(s);
-    while (!workflow.waitFor(std::chrono::milliseconds(40))) {
-        const UpdatePhase phase = progress->phase.load();
-        if (phase != UpdatePhase::Switching)
-            bar.draw(phaseLabel(phase), progress->done.load(), progress->total.load());
-    }
+    ProgressLine bar(s, fraction);
+    while (!workflow.waitFor(std::chrono::milliseconds(40)))
+        bar.draw(progress->phase.load(), progress->done.load());
     bar.finish();
     const UpdateReport report = workflow.lastReport().value_or(UpdateReport{});
     if (report.outcome == UpdateOutcome::UnitBusy) {
-        std::fprintf(s.err, "%s\n", printable(outcomeText(report)).c_str());
+        std::fprintf(result, "%s\n", printable(outcomeText(report)).c_str());
         o.state = "busy";
         return finish(kExitNotUpdated);
     }
@@ -197,7 +218,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     }
     // The write is over either way: the result also reaches the log when nobody may be at the terminal.
     const std::string text = printable(outcomeText(report));
-    std::fprintf(s.err, "%s\n", text.c_str());
+    std::fprintf(result, "%s\n", text.c_str());
     if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
     if (report.outcome != UpdateOutcome::Verified) {
         if (history && !history->lastLog().empty())
@@ -229,10 +250,12 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
             j["port"] = u.location;
             j["bus"] = u.busNumber;
             j["device"] = u.deviceAddress;
-            j["path"] = std::string(u.path.begin(), u.path.end());
             list.push_back(std::move(j));
         } else {
-            std::fprintf(s.out, "%-11s %s  %-7s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
+            if (count == 0)
+                std::fprintf(s.out, "%-11s %-9s  %-8s  %-12s  %-10s %s\n", "MODE", "IDS", "FIRMWARE",
+                             "SERIAL", "PORT", "BUS AND DEVICE");
+            std::fprintf(s.out, "%-11s %s  %-8s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
                          printable(u.info.serialNumber).c_str(), printable(u.location).c_str(), busDevice);
         }
         ++count;

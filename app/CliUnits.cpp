@@ -2,6 +2,7 @@
 
 #include "app/UsbSession.h"
 #include "hwl2/IdentityReaders.h"
+#include "hwl2/Timing.h"
 #include "platform/usb/DriverContract.h"
 
 #include <algorithm>
@@ -50,19 +51,44 @@ const char* phaseLabel(UpdatePhase phase) {
     case UpdatePhase::Switching:
         return "Switching to update mode";
     case UpdatePhase::WritingImageB:
-        return "Writing image B";
     case UpdatePhase::WritingImageA:
-        return "Writing image A";
+        return "Writing the firmware";
     case UpdatePhase::Installing:
         return "Installing";
     case UpdatePhase::Restarting:
-        return "Waiting for the unit to restart";
     case UpdatePhase::Searching:
-        return "Looking for the unit";
+        return "Waiting for the unit to restart";
     case UpdatePhase::Verifying:
-        return "Verifying";
+        return "Checking the new firmware";
     }
     return "";
+}
+
+uint32_t phaseBoundSeconds(UpdatePhase phase) {
+    const HWL2::Timing& t = HWL2::timing();
+    switch (phase) {
+    case UpdatePhase::Switching:
+        return (t.detachSearchLimitMs + 999) / 1000;
+    case UpdatePhase::Installing:
+        return (t.manifestLimitMs + 999) / 1000;
+    case UpdatePhase::Restarting:
+    case UpdatePhase::Searching:
+        return (t.writeSearchLimitMs + 999) / 1000;
+    default:
+        return 0;
+    }
+}
+
+WriteFraction::WriteFraction(uint32_t imageBBytes, uint32_t imageABytes)
+    : imageB_(imageBBytes), imageA_(imageABytes) {}
+
+int WriteFraction::percent(UpdatePhase phase, uint32_t done) const {
+    const uint64_t all = uint64_t(imageB_) + imageA_;
+    if (all == 0) return 0;
+    const uint64_t sent = phase == UpdatePhase::WritingImageB   ? std::min(done, imageB_)
+                          : phase == UpdatePhase::WritingImageA ? uint64_t(imageB_) + std::min(done, imageA_)
+                                                                : all;
+    return int(sent * 100 / all);
 }
 
 std::string printable(const std::string& text) {

@@ -30,7 +30,21 @@ std::string sharedSerial(const std::vector<ConnectedUnit>& units);
 // "two units report SN0001; choose one with --port"
 std::string sharedSerialText(const std::string& serial);
 
+// The phase in the user's words (the window's too): the two images are one "Writing the firmware", the
+// restart and the search one "Waiting for the unit to restart".
 const char* phaseLabel(UpdatePhase phase);
+// The bound of a phase that waits (seconds, on the hardware layer's timing); 0 for a phase that moves bytes
+// or takes no time worth showing.
+uint32_t phaseBoundSeconds(UpdatePhase phase);
+// How much of all the bytes of a write are sent: image B (when written) and then image A.
+class WriteFraction {
+public:
+    WriteFraction(uint32_t imageBBytes, uint32_t imageABytes);
+    int percent(UpdatePhase phase, uint32_t doneInPhase) const;
+
+private:
+    uint32_t imageB_, imageA_;
+};
 // Control characters (C0, DEL, and C1 as UTF-8) shown as \xNN: a unit's serial number or a file's text
 // must not move the cursor or retitle the terminal.
 std::string printable(const std::string& text);

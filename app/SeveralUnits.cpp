@@ -8,11 +8,13 @@
 #include "app/UpdateHistory.h"
 #include "app/UsbSession.h"
 #include "platform/usb/LibusbHost.h"
+#include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +34,9 @@ struct Unit {
     struct Progress {
         std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
         std::atomic<uint32_t> done{0}, total{0};
+        std::atomic<Clock::rep> phaseSince{Clock::now().time_since_epoch().count()};
     };
+    WriteFraction fraction{0, 0};
     std::shared_ptr<Progress> progress = std::make_shared<Progress>();
     enum class State { Current, Waiting, Running, Ended, NotFound } state = State::Waiting;
     std::optional<UpdateReport> report;
@@ -75,13 +79,25 @@ std::string progressLine(const Unit& u) {
                       u.outcome().c_str());
         return line;
     }
-    const uint32_t done = u.progress->done, total = u.progress->total;
-    const int percent = total ? int(uint64_t(done) * 100 / total) : 0;
+    const UpdatePhase phase = u.progress->phase;
+    if (phase != UpdatePhase::WritingImageB && phase != UpdatePhase::WritingImageA) {
+        // A phase that waits: the seconds waited against its bound, not a bar that stands still.
+        const auto since = Clock::time_point(Clock::duration(u.progress->phaseSince.load()));
+        const int waited =
+            int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count());
+        std::snprintf(line, sizeof line, "%-12s %-8s %-32s %d s", serial.c_str(),
+                      printable(u.where.location).c_str(), phaseLabel(phase), waited);
+        if (const uint32_t bound = phaseBoundSeconds(phase))
+            std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), " (at most %u s)",
+                          bound);
+        return line;
+    }
+    const int percent = u.fraction.percent(phase, u.progress->done);
     constexpr int kWidth = 20;
     const int filled = percent * kWidth / 100;
     std::snprintf(line, sizeof line, "%-12s %-8s %-32s [%.*s%*s] %3d%%", serial.c_str(),
-                  printable(u.where.location).c_str(), phaseLabel(u.progress->phase), filled,
-                  "####################", kWidth - filled, "", percent);
+                  printable(u.where.location).c_str(), phaseLabel(phase), filled, "####################",
+                  kWidth - filled, "", percent);
     return line;
 }
 
@@ -209,6 +225,8 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
             observer.phase = [p = u->progress](UpdatePhase phase) {
                 p->done = 0;
                 p->total = 0;
+                if (phaseLabel(phase) != phaseLabel(p->phase.load()))
+                    p->phaseSince = Clock::now().time_since_epoch().count();
                 p->phase = phase;
             };
             observer.progress = [p = u->progress](uint32_t done, uint32_t total) {
@@ -216,8 +234,16 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                 p->total = total;
             };
             u->started = Clock::now();
+            u->progress->phaseSince = u->started.time_since_epoch().count();
+            u->fraction = WriteFraction(
+                u->flow.workflow->logic().writeImageB() ? uint32_t(FirmwareImages::imageB().size()) : 0,
+                uint32_t(FirmwareImages::imageA().size()));
+            // A start refused (the program is ending) leaves the unit as it was: not updated.
+            if (!u->flow.workflow->start(UpdateWorkflow::Start::Switch, std::move(observer))) {
+                u->state = Unit::State::Ended;
+                continue;
+            }
             u->state = Unit::State::Running;
-            u->flow.workflow->start(UpdateWorkflow::Start::Switch, std::move(observer));
             ++running;
         }
     };
@@ -241,17 +267,21 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
             std::fflush(s.err);
             return;
         }
-        // Not a terminal: a line per unit's phase and tenth, each naming its unit.
+        // Not a terminal: a line per unit's phase and tenth of the bytes, each naming its unit.
         for (auto& u : units) {
             if (u->state != Unit::State::Running) continue;
             const UpdatePhase phase = u->progress->phase;
-            const uint32_t total = u->progress->total;
-            const int tenth = total ? int(uint64_t(u->progress->done) * 10 / total) : 0;
-            if (phase == u->lastPhase && tenth == u->lastTenth) continue;
+            const bool bytes = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
+            const int tenth = bytes ? u->fraction.percent(phase, u->progress->done) / 10 : 0;
+            if (phaseLabel(phase) == phaseLabel(u->lastPhase) && tenth == u->lastTenth) continue;
             u->lastPhase = phase;
             u->lastTenth = tenth;
-            std::fprintf(s.err, "%s (%s): %s %d%%\n", printable(u->name()).c_str(),
-                         printable(u->where.location).c_str(), phaseLabel(phase), tenth * 10);
+            if (bytes)
+                std::fprintf(s.err, "%s (%s): %s %d%%\n", printable(u->name()).c_str(),
+                             printable(u->where.location).c_str(), phaseLabel(phase), tenth * 10);
+            else
+                std::fprintf(s.err, "%s (%s): %s...\n", printable(u->name()).c_str(),
+                             printable(u->where.location).c_str(), phaseLabel(phase));
         }
     };
 

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     case CommandLine::Action::BadUsage:
-        std::fprintf(stderr, "taliska-updater: %s\n\n%s", cl.error.c_str(), usageText().c_str());
+        std::fprintf(stderr, "taliska-updater: %s\nTry 'taliska-updater --help'.\n", cl.error.c_str());
         return kExitBadUsage;
     case CommandLine::Action::RunCli:
     case CommandLine::Action::ListUnits: {
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::CheckSkin: {
         const auto problems = checkSkin(cl.skinFolder);
         for (const auto& p : problems)
-            std::printf("%s\n", p.c_str());
+            std::fprintf(stderr, "taliska-updater: %s\n", printable(p).c_str());
         if (problems.empty()) std::printf("%s: no problem found\n", cl.skinFolder.c_str());
         return problems.empty() ? 0 : 1;
     }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,9 +95,11 @@ const std::string& stateFolder() {
     return folder;
 }
 
-Captured runProgram(const std::string& args) {
+// Runs the program; standard error goes to errFile (and into err) when one is given, else nowhere.
+Captured runProgram(const std::string& args, const std::string& errFile = {}) {
     const std::string command = "XDG_STATE_HOME=" + stateFolder() + " TALISKA_SIMULATION_TIME_SCALE=0.01 " +
-                                std::string(TALISKA_PROGRAM) + " " + args + " 2>/dev/null";
+                                std::string(TALISKA_PROGRAM) + " " + args + " 2>" +
+                                (errFile.empty() ? std::string("/dev/null") : errFile);
     Captured c{-1, "", ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return c;
@@ -105,6 +108,10 @@ Captured runProgram(const std::string& args) {
         c.out.append(buf.data(), n);
     const int status = pclose(pipe);
     c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!errFile.empty()) {
+        std::ifstream in(errFile);
+        c.err.assign(std::istreambuf_iterator<char>(in), {});
+    }
     return c;
 }
 
@@ -163,12 +170,46 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
 TEST(Cli, ListsUnitsAndRejectsBadUsage) {
     const Captured list = runProgram("--list --simulate=busy");
     EXPECT_EQ(list.code, 0);
-    EXPECT_EQ(list.out, "application 2e6a:1820  0.1.8    SN0001        1-1        Bus 001 Device 002\n");
+    EXPECT_EQ(list.out, "MODE        IDS        FIRMWARE  SERIAL        PORT       BUS AND DEVICE\n"
+                        "application 2e6a:1820  0.1.8     SN0001        1-1        Bus 001 Device 002\n");
     const Captured json = runProgram("--list --json --simulate=absent");
     EXPECT_EQ(json.code, 3);
     EXPECT_EQ(json.out, "[]\n");
     EXPECT_EQ(runProgram("--cli --simulate=sideways").code, 2);
     EXPECT_EQ(runProgram("--frobnicate").code, 2);
+}
+
+// The result on standard output, progress and diagnostics on standard error; a usage error is one line
+// and a pointer to --help.
+TEST(Cli, WhatGoesToStandardOutputAndWhatToStandardError) {
+    const struct {
+        const char* args;
+        int code;
+        const char* out;      // all of standard output
+        const char* errHas;   // in standard error
+        const char* errLacks; // not in standard error
+    } cases[] = {
+        {"--cli --yes --simulate", 0, "The unit was updated to 0.1.9 and verified.\n", "Writing the firmware",
+         "verified."},
+        {"--cli --simulate=current", 0, "The unit is up to date.\n", "installed firmware: 0.1.9",
+         "up to date."},
+        {"--cli --yes --simulate=no-return", 1,
+         "The unit did not come back after the update, so it could not be verified.\n",
+         "Waiting for the unit to restart", "did not come back"},
+        {"--frobnicate", 2, "",
+         "taliska-updater: unknown option: --frobnicate\nTry 'taliska-updater --help'.\n",
+         "--simulate[=NAME]"},
+        {"--check-skin /nonexistent", 1, "", "taliska-updater: /nonexistent", "\n\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string errFile = stateFolder() + "-stderr.txt";
+        const Captured r = runProgram(c.args, errFile);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.args << ":\n" << r.err;
+        EXPECT_EQ(r.err.find(c.errLacks), std::string::npos) << c.args << ":\n" << r.err;
+        std::filesystem::remove(errFile);
+    }
 }
 
 // Several units on one desk: --serial chooses one for --cli and --list; without it --cli says which it takes.

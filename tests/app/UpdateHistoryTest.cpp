@@ -51,24 +51,26 @@ protected:
         return UpdateHistory::create(folder / "taliska-updater", "1.0.0 (R279)", "command line");
     }
 
-    // A whole --cli --yes run on the scenario's unit, its history kept by h; standard error is returned.
+    // A whole --cli --yes run on the scenario's unit, its history kept by h; what it printed (standard
+    // output, then standard error) is returned.
     std::string update(const char* scenarioName, const std::shared_ptr<UpdateHistory>& h) {
         auto scenario = *SimulationScenario::find(scenarioName);
         scenario.scaleTime(0.0);
         auto session = UsbSession::openSimulated(scenario);
         UpdateWorkflow workflow;
         workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
-        char* text = nullptr;
-        size_t size = 0;
+        char *outText = nullptr, *errText = nullptr;
+        size_t outSize = 0, errSize = 0;
         CliStreams s;
-        s.out = std::fopen("/dev/null", "w");
-        s.err = open_memstream(&text, &size);
+        s.out = open_memstream(&outText, &outSize);
+        s.err = open_memstream(&errText, &errSize);
         runCli(CommandLine::parse({"--cli", "--yes"}), *session, workflow, s, h.get());
         std::fclose(s.out);
         std::fclose(s.err);
-        std::string err = text;
-        std::free(text);
-        return err;
+        std::string printed = std::string(outText) + errText;
+        std::free(outText);
+        std::free(errText);
+        return printed;
     }
     static std::string fileText(const fs::path& p) {
         std::ifstream in(p);
