@@ -14,6 +14,10 @@
 class HistoryWriter {
 public:
     static constexpr size_t kMaxQueuedLines = 4096;
+    // How long the program waits for the history's last work before it ends (a hung home folder must not
+    // hold it), and how long a reader of the history waits for the writer to catch up.
+    static constexpr std::chrono::seconds kFinalDrain{5};
+    static constexpr std::chrono::seconds kReadDrain{3};
 
     // The program's one writer; never destroyed (its thread may be busy as the process ends).
     static HistoryWriter& instance();

@@ -27,6 +27,7 @@ struct State {
     // Held while a signal is judged and while an update starts; ending: no update may start any more.
     std::mutex decide;
     bool ending = false;
+    bool started = false; // an update began in this process: a signal no longer ends it at once
     std::atomic<bool> endAsked{false}, interruptAnswered{false};
     sigset_t handled;
 };
@@ -50,7 +51,7 @@ void say(const std::string& text) {
     say("Update ended (" + std::string(report ? outcomeName(report->outcome) : "unknown") +
         "): " + (report ? outcomeText(*report) : std::string("no outcome")));
     // Its record too, as far as the history's writer gets in a few seconds.
-    HistoryWriter::instance().drain(std::chrono::seconds(5));
+    HistoryWriter::instance().drain(HistoryWriter::kFinalDrain);
     std::_Exit(verified ? 0 : 1);
 }
 
@@ -67,13 +68,16 @@ void takeSignals() {
         const bool updating = workflow && workflow->running();
         // Several units may be written at once, each by a workflow of its own.
         const bool writing = updating || UpdateWorkflow::workersRunning() > 0;
-        // Nothing written, and no window to close yet (or none at all): the program ends here, and no update
+        // Nothing begun yet, and no window to close (or none at all): the program ends here, and no update
         // can start meanwhile (the decision is held).
-        if (!writing && (state.mode == UnattendedEnd::Mode::CommandLine || !state.quitWindow))
-            std::_Exit(128 + sig);
-        if (!writing) state.ending = true;
+        const bool commandLine = state.mode == UnattendedEnd::Mode::CommandLine;
+        if (!writing && !state.started && (commandLine || !state.quitWindow)) std::_Exit(128 + sig);
+        // From here the program ends by its own way: no update may start any more (not a unit queued on the
+        // command line, not a RETRY in the window), and what ran is reported and recorded first.
+        state.ending = true;
         decide.unlock();
-        if (state.mode == UnattendedEnd::Mode::CommandLine) {
+        if (commandLine) {
+            if (!writing) continue; // the runs are over: the program reports them and ends
             // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
             if (sig == SIGINT) {
                 if (!state.interruptAnswered.exchange(true))
@@ -107,6 +111,7 @@ void UnattendedEnd::windowReady(std::function<void()> quit) {
 std::shared_ptr<void> UnattendedEnd::permitStart() {
     auto decide = std::make_shared<std::unique_lock<std::mutex>>(state.decide);
     if (state.ending) return nullptr;
+    state.started = true;
     return decide;
 }
 
@@ -126,11 +131,12 @@ void UnattendedEnd::displayLost(const char* why, bool windowGone) {
     if (const auto workflow = state.workflow.lock(); workflow && workflow->running())
         waitForTheUpdateAndEnd(why);
     if (windowGone) say(std::string(why) + "; the program ends.");
-    HistoryWriter::instance().drain(std::chrono::seconds(5));
+    HistoryWriter::instance().drain(HistoryWriter::kFinalDrain);
     std::fflush(nullptr);
     std::_Exit(windowGone ? 0 : 1);
 }
 
 bool UnattendedEnd::endRequested() {
-    return state.endAsked.load();
+    std::lock_guard decide(state.decide);
+    return state.ending;
 }

@@ -29,7 +29,7 @@ public:
     // inside X's error handling): an update in progress finishes first. Never returns; without an update
     // the program ends with status 1, or 0 when only its window went.
     [[noreturn]] static void displayLost(const char* why = "The display was lost", bool windowGone = false);
-    // Command line: a signal asked the program to end while the update ran; it reports and ends once the
-    // update has.
+    // A signal asked the program to end after what runs: no update starts any more; the program reports what
+    // ran and ends.
     static bool endRequested();
 };

@@ -16,12 +16,23 @@
 #include <map>
 #include <pwd.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// UTC, ISO 8601, to the second: the form of a record's times.
+std::string utcTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
 
 // UTC, ISO 8601; with milliseconds for the log's lines and the record's id.
 std::string utcNow(bool milliseconds, bool compact = false) {
@@ -80,10 +91,13 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 std::vector<std::string> readLines(const fs::path& file) {
     std::vector<std::string> lines;
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return lines;
+    if (fd < 0) {
+        if (errno != ENOENT) diagnose("cannot read " + file.string() + ": " + std::strerror(errno));
+        return lines;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (errno != ENOENT) diagnose(file.string() + " is not a plain file; it is not read");
+        diagnose(file.string() + " is not a plain file; it is not read");
         ::close(fd);
         return lines;
     }
@@ -155,21 +169,27 @@ thread_local const void* writingRun = nullptr;
 
 } // namespace
 
-// One update's record and log. The worker's side (attempted, earlier, sink) is touched by the worker alone;
+// One update's record and log. The worker's side (attempted, sink) is touched by the worker alone;
 // the file side (record, begun, log) by the history's writer thread alone, in the order the work was posted.
 struct UpdateHistory::Run {
     Record record;
     bool attempted = false;
-    std::vector<std::string> earlier; // the phases before the first write, with their times
     std::unique_ptr<GP::ScopedDebugSink> sink;
 
     bool begun = false;
-    uint64_t droppedAtBegin = 0;
+    uint64_t droppedAtStart = 0;
     fs::path logPath;
     std::FILE* log = nullptr;
+    // Lines from before the first write: they go into the log when the record begins (a run that never
+    // writes keeps no record and no log).
+    std::vector<std::string> pending;
+    static constexpr size_t kMaxPending = 2000;
 
     void logLine(const std::string& stamp, std::string_view text) {
-        if (!log) return;
+        if (!log) {
+            if (!begun && pending.size() < kMaxPending) pending.push_back(stamp + " " + std::string(text));
+            return;
+        }
         std::fprintf(log, "%s %.*s", stamp.c_str(), int(text.size()), text.data());
         if (text.empty() || text.back() != '\n') std::fputc('\n', log);
         std::fflush(log);
@@ -236,16 +256,17 @@ std::string UpdateHistory::recordJson(const Record& r) {
 }
 
 std::vector<UpdateHistory::Record> UpdateHistory::read() const {
-    HistoryWriter::instance().drain(kDrainWait);
+    HistoryWriter::instance().drain(HistoryWriter::kReadDrain);
     std::lock_guard guard(lock_);
     std::vector<Record> out;
+    if (folder_.empty()) return out; // no home folder: no history (never a file of the current folder)
     for (const std::string& line : readLines(historyFile()))
         if (auto r = parseRecord(line)) out.push_back(std::move(*r));
     return out;
 }
 
 fs::path UpdateHistory::lastLog() const {
-    HistoryWriter::instance().drain(kDrainWait);
+    HistoryWriter::instance().drain(HistoryWriter::kReadDrain);
     std::lock_guard guard(lock_);
     return lastLog_;
 }
@@ -258,33 +279,33 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     run->record.version = version_;
     run->record.ranFrom = ranFrom_;
     run->record.simulated = simulated_;
-    // Called on the update's worker: everything that touches a file is handed to the writer thread.
+    run->droppedAtStart = HistoryWriter::instance().droppedLines();
+    // Made on the update's worker: from here its diagnostics (and the shared threads') are this run's, and
+    // another worker's are not. Everything that touches a file is handed to the writer thread.
+    writingRun = run.get();
+    run->sink = std::make_unique<GP::ScopedDebugSink>(
+        [raw = run.get(), weak = std::weak_ptr(run)](std::string_view text) {
+            if (writingRun && writingRun != raw) return;
+            if (auto r = weak.lock()) postLogLine(r, std::string(text));
+        });
     UpdateObserver o;
     o.phase = [self = shared_from_this(), run](UpdatePhase phase) {
-        // An update is recorded once it writes to the unit.
-        const std::string line = std::string("phase: ") + phaseName(phase);
-        if (!run->attempted && phase != UpdatePhase::WritingImageB && phase != UpdatePhase::WritingImageA) {
-            run->earlier.push_back(utcNow(true) + " " + line);
-            return;
-        }
+        // An update is recorded once it writes to the unit; the phases before are kept for its log.
+        const bool writing = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
         // One attempt: a folder that cannot be written gives one diagnostic, not one per phase.
-        if (!run->attempted) {
+        if (writing && !run->attempted) {
             run->attempted = true;
             HistoryWriter::instance().post([self, run] { run->begun = self->begin(*run); });
-            // The hardware layer's trace and the program's diagnostics while it writes, from any thread.
-            writingRun = run.get();
-            run->sink = std::make_unique<GP::ScopedDebugSink>(
-                [raw = run.get(), weak = std::weak_ptr(run)](std::string_view text) {
-                    if (writingRun && writingRun != raw) return;
-                    if (auto r = weak.lock()) postLogLine(r, std::string(text));
-                });
         }
-        postLogLine(run, line);
+        postLogLine(run, std::string("phase: ") + phaseName(phase));
     };
     o.finished = [self = shared_from_this(), run](const UpdateReport& report) {
         run->sink.reset();
         if (writingRun == run.get()) writingRun = nullptr;
-        if (!run->attempted) return;
+        if (!run->attempted) {
+            HistoryWriter::instance().post([run] { run->pending.clear(); });
+            return;
+        }
         HistoryWriter::instance().post([self, run, report] {
             if (run->begun) self->complete(*run, report);
         });
@@ -342,12 +363,12 @@ bool UpdateHistory::begin(Run& run) {
         return true; // the record is kept; only the log is missing (openOwnFile said why)
     }
     lastLog_ = run.logPath;
-    run.droppedAtBegin = HistoryWriter::instance().droppedLines();
     run.logLine(utcNow(true), "update " + run.record.id + " of " + run.record.serial + ": installed " +
                                   run.record.installedBefore + ", carried " + run.record.carried + "; " +
                                   version_ + ", " + ranFrom_);
-    for (const std::string& earlier : run.earlier)
-        std::fprintf(run.log, "%s\n", earlier.c_str());
+    for (const std::string& line : run.pending)
+        std::fprintf(run.log, "%s\n", line.c_str());
+    run.pending.clear();
     return true;
 }
 
@@ -356,7 +377,8 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     run.record.outcome = outcomeName(report.outcome);
     run.record.phase = phaseName(report.phase);
     if (report.after.found) run.record.installedAfter = report.after.installed;
-    if (const uint64_t dropped = HistoryWriter::instance().droppedLines() - run.droppedAtBegin; dropped > 0)
+    // Counted for the whole process: with several units at once, some may be other units' lines.
+    if (const uint64_t dropped = HistoryWriter::instance().droppedLines() - run.droppedAtStart; dropped > 0)
         run.logLine(utcNow(true),
                     std::to_string(dropped) + " diagnostic lines were dropped (the log fell behind)");
     run.logLine(utcNow(true), "outcome: " + run.record.outcome + " in " + run.record.phase);
@@ -420,13 +442,22 @@ void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::
     // update's log the oldest), never the log of the update being recorded. A log without a record goes
     // first.
     std::map<std::string, std::string> started;
-    for (const std::string& line : lines)
-        if (const auto r = parseRecord(line)) started[r->id] = r->started;
+    std::set<std::string> unfinished;
+    // An update still being written by another run (another unit, another process) keeps its log: a record
+    // begun less than a day ago and not completed. One older than that was cut short long ago.
+    const std::string dayAgo = utcTime(std::chrono::system_clock::now() - std::chrono::hours(24));
+    for (const std::string& line : lines) {
+        const auto r = parseRecord(line);
+        if (!r) continue;
+        started[r->id] = r->started;
+        if (r->ended.empty() && r->started >= dayAgo) unfinished.insert(r->id);
+    }
     std::error_code ec;
     std::vector<std::pair<std::string, fs::path>> logs;
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
         const fs::path& path = entry.path();
-        if (path.extension() != ".log" || path.stem() == running) continue;
+        if (path.extension() != ".log" || path.stem() == running || unfinished.count(path.stem().string()))
+            continue;
         const auto it = started.find(path.stem().string());
         logs.emplace_back(it == started.end() ? std::string() : it->second + " " + it->first, path);
     }

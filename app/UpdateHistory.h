@@ -65,8 +65,6 @@ private:
     bool begin(Run& run);
     void complete(Run& run, const UpdateReport& report);
     void pruneLogs(const std::vector<std::string>& lines, const std::string& running) const;
-    // How long read() and lastLog() wait for the history's writer to catch up.
-    static constexpr std::chrono::milliseconds kDrainWait{3000};
 
     std::filesystem::path folder_;
     std::string version_, ranFrom_;

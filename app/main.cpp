@@ -12,6 +12,7 @@
 #include "gp/src/common/MessageBox.h"
 #include "hwl2/Timing.h"
 #include "platform/FileLock.h"
+#include "platform/Sha256.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/usb/DeviceHolders.h"
@@ -22,13 +23,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 constexpr const char* kUpdaterName = "Taliska+ Updater";
-constexpr std::chrono::seconds kHistoryDrain{5};
 
 // Test runs shorten every wait by a factor from the environment: a simulated update always may, an update
 // over USB only on a bus that umockdev emulates (it sets UMOCKDEV_DIR). On real hardware the waits are what
@@ -44,7 +45,13 @@ double simulationTimeScale() {
 }
 double emulatedBusTimeScale() {
     const char* emulated = std::getenv("UMOCKDEV_DIR");
-    return emulated && *emulated ? timeScale("TALISKA_EMULATED_TIME_SCALE") : 1.0;
+    if (!emulated || !*emulated) return 1.0;
+    // A variable left over in a shell is not enough: the emulation's own library must be in this process.
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libumockdev-preload") != std::string::npos)
+            return timeScale("TALISKA_EMULATED_TIME_SCALE");
+    return 1.0;
 }
 
 std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
@@ -73,18 +80,24 @@ std::string programVersion() {
 }
 
 // One update per unit among this user's processes of the program: the lock file is named after the unit's
-// serial number and its port (two units may report one serial), else its port alone. A lock that cannot be
-// had for another reason than its holder (no folder for it) does not stop the update: the interface claim
+// port, as the port tells units apart where serial numbers may not (two units may report one, a loader
+// none); else after its serial number. A name too long for a file is a digest of itself. A lock that cannot
+// be had for another reason than its holder (no folder for it) does not stop the update: the interface claim
 // still guards the write.
 std::shared_ptr<void> lockUnit(const UnitReading& unit) {
-    const std::string name =
-        unit.serial.empty() ? "port-" + unit.port : "unit-" + unit.serial + "@" + unit.port;
+    std::string name =
+        Platform::FileLock::safeName(unit.port.empty() ? "serial-" + unit.serial : "port-" + unit.port);
+    if (name.size() > 200) {
+        const auto digest =
+            Platform::Sha256::of({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+        name = "digest-" + Platform::Sha256::hex(digest);
+    }
     const auto folder = Platform::FileLock::unitLockFolder();
     Platform::FileLock::Result result = Platform::FileLock::Result::Unavailable;
     std::string why;
-    auto lock = folder.empty() ? nullptr
-                               : Platform::FileLock::take(folder / Platform::FileLock::safeName(name),
-                                                          std::chrono::milliseconds(0), &result, &why);
+    auto lock = folder.empty()
+                    ? nullptr
+                    : Platform::FileLock::take(folder / name, std::chrono::milliseconds(0), &result, &why);
     if (lock) return std::shared_ptr<Platform::FileLock>(std::move(lock));
     if (result == Platform::FileLock::Result::Busy) return nullptr;
     GP::debugPrint("+update", "going on without the unit's lock: " + (folder.empty() ? "no folder" : why));
@@ -138,6 +151,14 @@ void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow
     workflow.logic().setChoice(choice);
 }
 
+// The history's last records before the program ends, bounded: a hung home folder must not hold the
+// program. Should the writer still be busy, the program ends here, without running destructors under it.
+void waitForTheHistory(int rc) {
+    if (HistoryWriter::instance().drain(HistoryWriter::kFinalDrain)) return;
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,9 +201,7 @@ int main(int argc, char** argv) {
         const int rc = cl.action == CommandLine::Action::ListUnits ? listUnits(cl, *session, streams)
                        : cl.severalUnits() ? runSeveral(cl, *session, perUnit, streams)
                                            : runCli(cl, *session, *workflow, streams, history.get());
-        // The history's last records before the program ends (bounded: a hung home folder must not hold
-        // the program).
-        HistoryWriter::instance().drain(kHistoryDrain);
+        waitForTheHistory(rc);
         std::fflush(nullptr);
         return rc;
     }
@@ -238,6 +257,7 @@ int main(int argc, char** argv) {
     // The user quit during an update and the worker still writes: end here, before the USB layer it uses
     // is taken down under it.
     if (UpdateWorkflow::workersRunning() > 0) {
+        HistoryWriter::instance().drain(HistoryWriter::kFinalDrain); // its record as begun, at least
         std::fflush(nullptr);
         std::_Exit(rc);
     }
@@ -245,6 +265,6 @@ int main(int argc, char** argv) {
     workflow.reset();
     session.reset();
     Platform::setBackend(nullptr);
-    HistoryWriter::instance().drain(kHistoryDrain);
+    waitForTheHistory(rc);
     return rc;
 }

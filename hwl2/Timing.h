@@ -14,8 +14,8 @@ struct Timing {
     uint32_t manifestWaitMs = 10000;        // between re-discovery passes of a non-tolerant unit
     uint32_t pollTimeoutCapMs = 1000;       // the longest status-poll pause
     uint32_t busyLimitMs = 60000;           // a unit that stays busy this long has failed
-    uint32_t manifestLimitMs = 60000;       // a tolerant unit that manifests this long has failed
-    uint32_t joinTimeoutMs = 500;           // a timed join of the update worker
+    uint32_t manifestLimitMs = 60000; // a unit that manifests (or is away manifesting) this long has failed
+    uint32_t joinTimeoutMs = 500;     // a timed join of the update worker
     // The designed pauses are the shortest waits for a unit that leaves the bus; one that is not back
     // after them is looked for again every searchRetryMs until these bounds.
     uint32_t searchRetryMs = 1000;
@@ -23,7 +23,8 @@ struct Timing {
     uint32_t writeSearchLimitMs = 30000;  // from the end of the write, its final pause included
     uint32_t reappearPauseMs = 5000;      // before the second look for a unit not back after the write
     // An interface another program has claimed (the desktop's firmware service probing a unit that just
-    // appeared) is asked for again every claimRetryMs until claimLimitMs; nothing is sent meanwhile.
+    // appeared) is asked for again every claimRetryMs until claimLimitMs; nothing is sent meanwhile. Not
+    // scaled: they wait for another program, not for the unit.
     uint32_t claimRetryMs = 250;
     uint32_t claimLimitMs = 3000;
     // How the layer sleeps; null sleeps the calling thread. Tests put a clock of their own here.

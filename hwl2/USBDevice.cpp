@@ -77,8 +77,12 @@ uint32_t USBDevice::OSImpl::deviceIoControl(uint32_t code, const void* in, uint3
     // unit that appeared lets go within moments. Bounded by the waits made and by the clock.
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(timing().claimLimitMs);
+    if (result == Platform::kErrorBusy)
+        trace(2, "USBDevice", "%s: the interface is held by another program; asking again for up to %u ms\n",
+              "USBDevice", unsigned(timing().claimLimitMs));
     for (uint32_t waited = 0; result == Platform::kErrorBusy && waited < timing().claimLimitMs &&
                               std::chrono::steady_clock::now() - started < limit;) {
+        if (abortEvent && abortEvent->isSet()) break;
         sleepFor(timing().claimRetryMs);
         waited += std::max<uint32_t>(timing().claimRetryMs, 1);
         result = send(code, in, inSize, out, outSize, bytesReturned, timeoutMs, abortEvent);

@@ -5,6 +5,7 @@
 #include "platform/usb/DriverFile.h"
 #include "platform/usb/ManualResetEvent.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -41,7 +42,7 @@ private:
     USBDevice* owner_;
     std::shared_ptr<Platform::DriverFile> handle_;
     uint32_t firmwareWord_ = 0;
-    bool heldElsewhere_ = false;
+    std::atomic<bool> heldElsewhere_{false}; // written by whichever thread sends
     std::shared_mutex overlappedLock_;
     std::map<std::thread::id, std::unique_ptr<Platform::Overlapped>> overlappedByThread_;
 };

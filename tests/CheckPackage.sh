@@ -42,5 +42,5 @@ zcat "$work/root/usr/share/man/man1/taliska-updater.1.gz" | grep -q '^\.SH "\?NA
 version=$("$work/root/usr/bin/taliska-updater" --version)
 [[ $version == "Taliska+ Updater 1.0.0 (R279)" ]] || fail "--version: $version"
 list=$("$work/root/usr/bin/taliska-updater" --list --simulate)
-[[ $list == application* ]] || fail "--list: $list"
+[[ $(sed -n 2p <<<"$list") == application* ]] || fail "--list: $list"
 echo "the package builds, passes lintian and appstreamcli, and its program runs"

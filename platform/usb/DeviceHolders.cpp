@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace Platform {
@@ -44,8 +44,11 @@ fs::path usbDeviceNode(const std::string& location) {
 
 std::vector<DeviceHolder> holdersOf(const fs::path& node) {
     std::vector<DeviceHolder> holders;
-    struct stat wanted {};
-    if (node.empty() || ::stat(node.c_str(), &wanted) != 0) return holders;
+    // Compared by the links' text, never by stat() through them: that would touch every file each process
+    // has open, and one on a hung network mount would hang the run that asks.
+    std::error_code ec;
+    const fs::path wanted = fs::canonical(node, ec);
+    if (node.empty() || ec) return holders;
     DIR* proc = ::opendir("/proc");
     if (!proc) return holders;
     const pid_t self = ::getpid();
@@ -59,9 +62,9 @@ std::vector<DeviceHolder> holdersOf(const fs::path& node) {
         bool holds = false;
         while (const dirent* fd = ::readdir(dir)) {
             if (fd->d_name[0] == '.') continue;
-            struct stat st {};
-            if (::stat((fds + "/" + fd->d_name).c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
-                st.st_ino == wanted.st_ino) {
+            char target[4096];
+            const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string_view(target, size_t(n)) == wanted.native()) {
                 holds = true;
                 break;
             }

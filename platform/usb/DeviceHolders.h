@@ -17,8 +17,8 @@ struct DeviceHolder {
 // The node of the device at a bus and port path ("1-4.2"): /dev/bus/usb/BBB/DDD, from the device's sysfs
 // numbers. Empty for a path that is not one, or a device that is gone.
 std::filesystem::path usbDeviceNode(const std::string& location);
-// The processes other than this one that have the file open (compared by device and inode, so a node
-// reached by another name counts). Processes this user may not look into are not seen.
+// The processes other than this one that have the file open (by its canonical path, as /proc names each
+// open file). Processes this user may not look into are not seen.
 std::vector<DeviceHolder> holdersOf(const std::filesystem::path& node);
 // "fwupd (process 812)", several joined by ", "; empty when none is seen.
 std::string holdersText(const std::vector<DeviceHolder>& holders);

@@ -115,7 +115,9 @@ std::string locationOf(libusb_device* device) {
     // and other USB tools write it.
     for (int i = 0; i < n; ++i)
         location += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
-    if (n <= 0) location += "-" + std::to_string(libusb_get_device_address(device));
+    // No port path (a root hub): no location, rather than one made of the address, which changes when the
+    // device comes back and could read as another device's port.
+    if (n <= 0) return {};
     return location;
 }
 } // namespace

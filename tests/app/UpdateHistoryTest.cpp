@@ -316,6 +316,7 @@ TEST_F(History, EachUnitsLogHoldsItsOwnWorkersLines) {
         UnitReading before;
         before.found = true, before.serial = "SN" + std::to_string(k), before.installed = "0.1.8";
         UpdateObserver o = h[k]->journal(before);
+        GP::debugPrint("+update", "switching line of worker " + std::to_string(k)); // before the write
         o.phase(UpdatePhase::WritingImageA);
         {
             std::unique_lock guard(lock);
@@ -347,8 +348,10 @@ TEST_F(History, EachUnitsLogHoldsItsOwnWorkersLines) {
     b.join();
     for (int k = 0; k < 2; ++k) {
         const std::string log = fileText(h[k]->lastLog());
-        EXPECT_NE(log.find("line of worker " + std::to_string(k)), std::string::npos) << log;
-        EXPECT_EQ(log.find("line of worker " + std::to_string(1 - k)), std::string::npos) << log;
+        for (const char* line : {"switching line of worker ", "line of worker "}) {
+            EXPECT_NE(log.find(line + std::to_string(k)), std::string::npos) << log;
+            EXPECT_EQ(log.find(line + std::to_string(1 - k)), std::string::npos) << log;
+        }
         EXPECT_NE(log.find("line of the main thread"), std::string::npos) << log;
     }
 }
@@ -467,23 +470,35 @@ TEST_F(History, HostileHistoryFilesAreLeftAlone) {
     fs::remove(victim);
 }
 
-// Logs are pruned by the time their records began, never the running update's: with the clock set back,
-// the running update's log is the one with the oldest name.
-TEST_F(History, PruningKeepsTheRunningUpdatesLog) {
+// Logs are pruned by the time their records began, never the running update's (with the clock set back,
+// the running update's log is the one with the oldest name), nor that of an update another run is still
+// writing (begun within the day, not completed).
+TEST_F(History, PruningKeepsTheLogsOfUpdatesInProgress) {
     const fs::path dir = folder / "taliska-updater";
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all);
     {
         std::ofstream lines(dir / "history.jsonl");
         for (int n = 0; n < 25; ++n) {
-            char id[48], started[32];
+            char id[48], record[200];
             std::snprintf(id, sizeof id, "20300101T0000%02d.000Z-OLD", n);
-            std::snprintf(started, sizeof started, "2030-01-01T00:00:%02dZ", n);
-            lines << R"({"id": ")" << id << R"(", "started": ")" << started << R"(", "outcome": "verified"})"
-                  << "\n";
+            std::snprintf(
+                record, sizeof record,
+                R"({"id": "%s", "started": "2030-01-01T00:00:%02dZ", "ended": "2030-01-01T00:01:%02dZ", )"
+                R"("outcome": "verified"})",
+                id, n, n);
+            lines << record << "\n";
             std::ofstream(dir / (std::string(id) + ".log")) << "old\n";
         }
     }
+    auto other = history(); // another unit's update, begun and still being written
+    UnitReading otherUnit;
+    otherUnit.found = true, otherUnit.serial = "SN2", otherUnit.installed = "0.1.8";
+    UpdateObserver writing = other->journal(otherUnit);
+    writing.phase(UpdatePhase::WritingImageA);
+    const fs::path otherLog = other->lastLog();
+    ASSERT_FALSE(otherLog.empty());
+
     auto h = history();
     UnitReading before;
     before.found = true, before.serial = "SN1", before.installed = "0.1.8";
@@ -495,8 +510,11 @@ TEST_F(History, PruningKeepsTheRunningUpdatesLog) {
     const fs::path mine = h->lastLog();
     ASSERT_FALSE(mine.empty());
     EXPECT_TRUE(fs::exists(mine)) << "the running update's log was pruned";
-    EXPECT_EQ(logCount(dir), UpdateHistory::kKeptLogs);
+    EXPECT_TRUE(fs::exists(otherLog)) << "the log of an update still being written was pruned";
+    EXPECT_EQ(logCount(dir), UpdateHistory::kKeptLogs + 1)
+        << "the newest 20, and the one still being written";
     EXPECT_FALSE(fs::exists(dir / "20300101T000000.000Z-OLD.log")) << "the oldest record's log goes first";
+    writing.finished(done);
 }
 
 // Without XDG_STATE_HOME and HOME (a service, env -i) the history lives in the home folder the system

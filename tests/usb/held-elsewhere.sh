@@ -25,16 +25,18 @@ held() { # MS
         '$holder' $1 >'$work/holder.txt' 2>&1 & holder=\$!
         for _ in \$(seq 50); do grep -q held '$work/holder.txt' 2>/dev/null && break; sleep 0.1; done
         (exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null
-         '$program' --cli --yes --json >'$work/out.json' 2>'$work/err.txt'); echo \$? >'$work/status'
+         TALISKA_DEBUG=all '$program' --cli --yes --json >'$work/out.json' 2>'$work/err.txt'); echo \$? >'$work/status'
         wait \$holder" || true
     grep -q held "$work/holder.txt" || fail "the holder did not hold: $(cat "$work/holder.txt")"
 }
 
 case $case_ in
 claim-brief)
+    # The claim's bound is 3 s (not shortened by the test's time scale: it waits for another program).
     held 1200
     [[ $(cat "$work/status") == 0 ]] || fail "exit $(cat "$work/status"): $(cat "$work/out.json" "$work/err.txt")"
     grep -q '"state": "updated"' "$work/out.json" || fail "$(cat "$work/out.json")"
+    grep -q "held by another program; asking again" "$work/err.txt" || fail "no retry: $(cat "$work/err.txt")"
     cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
     ;;
 claim-long)
@@ -48,17 +50,27 @@ fwupd)
     command -v fwupdtool >/dev/null || fail "fwupdtool is not installed (tools/packages.txt has fwupd)"
     mkdir -p "$work/quirks"
     cp /usr/share/fwupd/quirks.d/* "$work/quirks/"
-    probe() { # MODE_OPTION... : fwupd's DFU plugin on the emulated unit, with the quirks of $work/quirks
-        "$unit" "$@" -- env FWUPD_DATADIR_QUIRKS="$work/quirks" FWUPD_VERBOSE=1 \
-            fwupdtool get-devices --plugins dfu -v 2>&1 || true
+    probe() { # MODE_OPTION...: fwupd's DFU plugin on the emulated unit, with the quirks of $work/quirks
+        local rc=0
+        "$unit" "$@" -- env FWUPD_DATADIR_QUIRKS="$work/quirks" fwupdtool get-devices --plugins dfu -v \
+            >"$work/fwupd.txt" 2>&1 || rc=$?
+        echo "exit $rc" >>"$work/fwupd.txt"
     }
     for mode in --dfu-mode ""; do
-        without=$(probe $mode)
-        grep -qiE "DFU v1\.1|2e6a" <<<"$without" || fail "without the quirk fwupd did not see the unit ($mode): $without"
+        # shellcheck disable=SC2086
+        probe $mode
+        grep -qiE "DFU v1\.1|2e6a" "$work/fwupd.txt" ||
+            fail "without the quirk fwupd did not see the unit ($mode): $(cat "$work/fwupd.txt")"
         cp "$quirk" "$work/quirks/"
-        with=$(probe $mode)
+        # shellcheck disable=SC2086
+        probe $mode
         rm "$work/quirks/$(basename "$quirk")"
-        if grep -qiE "DFU v1\.1|subclass open" <<<"$with"; then fail "fwupd probed the unit despite the quirk ($mode): $with"; fi
+        # The plugin ran to its end (exit 2: nothing found) and left the unit alone.
+        grep -q "^No detected devices" "$work/fwupd.txt" &&
+            grep -qx "exit 2" "$work/fwupd.txt" || fail "fwupd did not run to its end ($mode): $(cat "$work/fwupd.txt")"
+        if grep -qiE "DFU v1\.1|subclass open" "$work/fwupd.txt"; then
+            fail "fwupd probed the unit despite the quirk ($mode): $(cat "$work/fwupd.txt")"
+        fi
     done
     ;;
 *) fail "no such case" ;;
