@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ void printJson(const CliStreams& s, const Outcome& o) {
 struct ProgressState {
     std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
     std::atomic<uint32_t> done{0}, total{0};
+    std::atomic<uint32_t> entered{0}; // a bit per phase entered: a phase quicker than a redraw is still told
 };
 
 // The progress of one write on standard error: a bar of all the bytes to send while bytes move; in a phase
@@ -58,7 +60,7 @@ struct ProgressState {
 class ProgressLine {
 public:
     ProgressLine(const CliStreams& s, WriteFraction fraction) : s_(s), fraction_(fraction) {}
-    void draw(UpdatePhase phase, uint32_t done) {
+    void draw(UpdatePhase phase, uint32_t done, uint32_t entered) {
         const auto now = std::chrono::steady_clock::now();
         const char* label = phaseLabel(phase);
         if (label != lastLabel_) since_ = now;
@@ -79,12 +81,22 @@ public:
             }
             std::fflush(s_.err);
             open_ = true;
-        } else if (label != lastLabel_ || (bytes && percent / 10 != lastTenth_)) {
-            if (bytes)
-                std::fprintf(s_.err, "%s %d%%\n", label, percent);
-            else
-                std::fprintf(s_.err, "%s...\n", label);
-            lastTenth_ = percent / 10;
+        } else {
+            // Every phase entered is told, in order, also one that passed between two redraws.
+            for (unsigned p = 0; p <= unsigned(UpdatePhase::Verifying); ++p) {
+                const char* passed = phaseLabel(UpdatePhase(p));
+                if (!(entered & (1u << p)) || told_.count(passed)) continue;
+                told_.insert(passed);
+                if (passed != label) std::fprintf(s_.err, "%s...\n", passed);
+            }
+            if (label != lastLabel_ || (bytes && percent / 10 != lastTenth_)) {
+                told_.insert(label);
+                if (bytes)
+                    std::fprintf(s_.err, "%s %d%%\n", label, percent);
+                else
+                    std::fprintf(s_.err, "%s...\n", label);
+                lastTenth_ = percent / 10;
+            }
         }
         lastLabel_ = label;
     }
@@ -101,6 +113,7 @@ private:
     int lastTenth_ = -1;
     unsigned turn_ = 0;
     std::chrono::steady_clock::time_point since_;
+    std::set<const char*> told_;
 };
 
 bool ask(const CliStreams& s, const std::string& question) {
@@ -189,6 +202,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         progress->done = 0;
         progress->total = 0;
         progress->phase = p;
+        progress->entered |= 1u << unsigned(p);
     };
     observer.progress = [progress](uint32_t done, uint32_t total) {
         progress->done = done;
@@ -201,7 +215,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     workflow.start(UpdateWorkflow::Start::Switch, observer);
     ProgressLine bar(s, fraction);
     while (!workflow.waitFor(std::chrono::milliseconds(40)))
-        bar.draw(progress->phase.load(), progress->done.load());
+        bar.draw(progress->phase.load(), progress->done.load(), progress->entered.load());
+    bar.draw(progress->phase.load(), progress->done.load(), progress->entered.load()); // the last phases too
     bar.finish();
     const UpdateReport report = workflow.lastReport().value_or(UpdateReport{});
     if (report.outcome == UpdateOutcome::UnitBusy) {

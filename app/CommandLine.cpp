@@ -20,6 +20,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) return bad("--check-skin needs a folder");
             checkSkin = true;
             cl.skinFolder = args[++i];
+        } else if (arg == "--skin") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return bad("--skin needs a folder");
+            cl.skin = args[++i];
         } else if (arg == "--version") {
             version = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -84,6 +87,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     } else if (cl.serials.size() > 1 || cl.ports.size() > 1) {
         return bad("the window works on one unit: give it one --serial or --port");
     }
+    if (!cl.skin.empty() && cl.action != Action::RunWindow) return bad("--skin goes with the window");
     return cl;
 }
 
@@ -109,6 +113,7 @@ std::string usageText() {
            "                      " +
            SimulationScenario::names() +
            "\n"
+           "  --skin DIR          the window takes its look from this skin folder\n"
            "  --check-skin DIR    check a skin folder: its stylesheet, pictures and fonts\n"
            "  --version           print the version and exit\n"
            "  --help, -h          print this help and exit\n"

@@ -20,6 +20,7 @@ struct CommandLine {
     bool simulate = false;            // --simulate[=SCENARIO]
     std::string scenario;             // the scenario's name ("outdated" when none is given)
     std::string skinFolder;           // --check-skin DIR
+    std::string skin;                 // --skin DIR
     std::vector<std::string> serials; // --serial SN (may be given more than once): the units to work on
     std::vector<std::string> ports;   // --port PATH (bus and port path, as --list shows it), likewise
     bool all = false;                 // --all: every connected unit that needs an update, at once

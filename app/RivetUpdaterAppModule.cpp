@@ -1,5 +1,6 @@
 #include "app/RivetUpdaterAppModule.h"
 
+#include "app/CliUnits.h"
 #include "app/FirmwareUpdaterApp.h"
 #include "app/OutcomeText.h"
 #include "gp/src/common/GeneralPurpose.h"
@@ -116,6 +117,13 @@ bool RivetUpdaterAppModule::init() {
     if (!UIA::initToolkit()) return false;
     if (!Weft::initWeft()) return false;
     Weft::ManagerContainer::setSkinSearch(true);
+    Weft::ManagerContainer::setSkinMarkers({"FirmwareUpdaterStyles.txt", "MessageBoxStyles.txt"});
+    // A skin's broken file is said whether or not diagnostics are on; its built-in one takes its place.
+    Weft::ManagerContainer::setSkinProblemReporter([](const std::string& problem) {
+        std::fprintf(stderr, "taliska-updater: skin: %s\n", printable(problem).c_str());
+    });
+    if (!skinFolder_.empty())
+        Weft::ManagerContainer::instance().setSourceMode(Weft::ManagerContainer::kSkinFolder, skinFolder_);
     // From here on the program's message boxes are drawn by its own toolkit.
     GP::setMessageBoxPresenter(&MessageBoxWindow::present);
     // 3-4. The workflow (with the logic it runs) and the record that carries it to the window.

@@ -4,6 +4,7 @@
 // again in reverse order.
 #include "uia/AppModule.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ public:
     void setWorkflow(std::shared_ptr<UpdateWorkflow> workflow) { givenWorkflow_ = std::move(workflow); }
     // A warning the window shows in a box once it is on screen (empty: none).
     void setStartupWarning(std::string text) { startupWarning_ = std::move(text); }
+    // --skin: the window's look from this folder rather than the one found beside the program or here.
+    void setSkinFolder(std::filesystem::path folder) { skinFolder_ = std::move(folder); }
     // Another name keeps a test's instances apart from a running program.
     void setInstanceName(std::string name) { instanceName_ = std::move(name); }
     const std::string& instanceName() const { return instanceName_; }
@@ -44,6 +47,7 @@ public:
 
 private:
     std::shared_ptr<UpdateWorkflow> workflow_, givenWorkflow_;
+    std::filesystem::path skinFolder_;
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
     std::string instanceName_ = kInstanceName;
     std::string startupWarning_;

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -243,6 +244,14 @@ int main(int argc, char** argv) {
     if (session->simulated())
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
     module.setWorkflow(workflow);
+    if (!cl.skin.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(cl.skin, ec)) {
+            std::fprintf(stderr, "taliska-updater: --skin %s: not a folder\n", printable(cl.skin).c_str());
+            return kExitBadUsage;
+        }
+        module.setSkinFolder(cl.skin);
+    }
     chooseWindowUnit(cl, *session, *workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.

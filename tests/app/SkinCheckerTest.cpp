@@ -40,7 +40,7 @@ TEST(SkinChecker, ReportsEachProblemWithFileAndLine) {
     const std::string sheet = (skin.path() / "stylesheets/FirmwareUpdaterStyles.txt").string();
     const auto problems = checkSkin(skin.path().string());
     const std::vector<std::string> expected = {
-        sheet + ":4: PARSER ERROR at line 4: invalid color declaration",
+        sheet + ":4: PARSER ERROR: invalid color declaration",
         sheet + ":2: missing picture Missing.png",
         sheet + ":3: picture Broken.png cannot be decoded",
         sheet + ":3: picture Broken@2x.png cannot be decoded",

@@ -24,14 +24,15 @@ protected:
         exe.write("skin/pictures/Bg_Inner_FU@2x.png", bytes(two));
         exe.write("skin/pictures/Plain.png", bytes(one));
         exe.write("skin/pictures/Broken.png", "not a picture");
-        container = std::make_unique<ManagerContainer>(GP::ResourceModule(),
-                                                       ManagerContainer::Locations{exe.path(), cwd.path()});
+        container =
+            std::make_unique<ManagerContainer>(module, ManagerContainer::Locations{exe.path(), cwd.path()});
         props.setFixedTop(5);
         props.setFixedVertical(true);
     }
     void TearDown() override { ManagerContainer::setSkinSearch(false); }
 
     TempDir exe, cwd;
+    GP::ResourceModule module; // the container keeps a reference: it lives as long as the container
     std::unique_ptr<ManagerContainer> container;
     UIA::PictureProperties props;
 };

@@ -1,10 +1,13 @@
 #include "gp/src/common/ResourceStream.h"
+#include "tests/gp/TempDir.h"
 #include "tests/weft/StyledElementFixture.h"
 #include "weft/core/ManagerContainer.h"
 #include "weft/style/StyleDiagnostics.h"
 #include "weft/style/StyleParser2.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Weft;
 
@@ -56,4 +59,58 @@ TEST(ShippedStylesheet, ButtonLooksFollowStatesAndFocus) {
     FontRef font;
     ASSERT_TRUE(m.get(button, Name("font"), font));
     EXPECT_EQ(font->cache()->pixelSize(), 13) << "plinth.ttf at $fontButtonSize";
+}
+
+// A skin's broken file never costs the window its look: each is said (file and line, the line once) and the
+// built-in file of that name serves in its place. A folder named "skin" in the current directory is taken
+// only when it holds one of the program's sheets.
+TEST(ShippedStylesheet, ABrokenSkinFileIsSaidAndTheBuiltInOneServes) {
+    TempDir exe, cwd;
+    exe.write("skin/stylesheets/FirmwareUpdaterStyles.txt", "Widget {\n  }}} not a sheet\n");
+    exe.write("skin/pictures/Bg_Inner_FU.png", "not a picture");
+    exe.write("skin/fonts/plinth.ttf", "not a font");
+    std::vector<std::string> said;
+    ManagerContainer::setSkinProblemReporter([&](const std::string& text) { said.push_back(text); });
+    ManagerContainer::setSkinSearch(true);
+    {
+        ManagerContainer container(GP::ResourceModule::executable(), {exe.path(), cwd.path()});
+        StyleManager styles(&container);
+        EXPECT_TRUE(styles.loadStylesheet("FirmwareUpdaterStyles.txt"));
+        EXPECT_TRUE(container.loadPicture("Bg_Inner_FU.png", {}, 1.0f)) << "the built-in picture";
+        // (Without the toolkit's font engine no font renders here: only the report is looked at.)
+        UIA::FontDescription plinth;
+        plinth.name = "plinth.ttf";
+        container.font(plinth);
+    }
+    // Each broken file once. (The font engine keeps the faces it has made by name: after another test has
+    // made the built-in one, the skin's broken font is never read, and there is nothing to say of it.)
+    ASSERT_GE(said.size(), 2u) << ::testing::PrintToString(said);
+    ASSERT_LE(said.size(), 3u) << ::testing::PrintToString(said);
+    const std::string skin = (exe.path() / "skin").string();
+    const auto saidStarting = [&](const std::string& start) {
+        return std::any_of(said.begin(), said.end(),
+                           [&](const std::string& s) { return s.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(saidStarting(skin + "/stylesheets/FirmwareUpdaterStyles.txt:2: PARSER ERROR: "));
+    EXPECT_TRUE(saidStarting(
+        skin + "/pictures/Bg_Inner_FU.png: not a picture that can be read; the built-in one is used"));
+    if (said.size() == 3) {
+        EXPECT_TRUE(
+            saidStarting(skin + "/fonts/plinth.ttf: not a font that can be read; the built-in one is used"));
+    }
+
+    // "skin" in the current directory without one of our sheets: not ours.
+    ManagerContainer::setSkinMarkers({"FirmwareUpdaterStyles.txt"});
+    TempDir noExe;
+    cwd.write("skin/pictures/Bg_Inner_FU.png", "someone else's");
+    ManagerContainer elsewhere(GP::ResourceModule::executable(), {noExe.path(), cwd.path()});
+    elsewhere.decideSource();
+    EXPECT_EQ(elsewhere.sourceMode(), ManagerContainer::kExecutableResources);
+    cwd.write("skin/stylesheets/FirmwareUpdaterStyles.txt", "");
+    ManagerContainer ours(GP::ResourceModule::executable(), {noExe.path(), cwd.path()});
+    ours.decideSource();
+    EXPECT_EQ(ours.sourceMode(), ManagerContainer::kSkinFolder);
+    ManagerContainer::setSkinMarkers({});
+    ManagerContainer::setSkinProblemReporter(nullptr);
+    ManagerContainer::setSkinSearch(false);
 }

@@ -119,64 +119,64 @@ TEST(StyleParser, ErrorsAndRecovery) {
          "L[ a = b ] { v: 1 }",
          true,
          1,
-         {{1, "PARSER ERROR at line 1: Expecting keyword"}}},
+         {{1, "PARSER ERROR: Expecting keyword"}}},
         {"an invalid colour",
          "X {\n c: rgb(1, 2) }",
          true,
          1,
-         {{2, "PARSER ERROR at line 2: invalid color declaration"}}},
+         {{2, "PARSER ERROR: invalid color declaration"}}},
         {"an undefined constant",
          "X { c: $nope }",
          true,
          1,
-         {{1, "PARSER ERROR at line 1: use of undefined constant nope"}}},
+         {{1, "PARSER ERROR: use of undefined constant nope"}}},
         {"a constant defined twice keeps the first",
          "@define $a 1;\n@define $a 2;\nX { v: $a }",
          true,
          1,
-         {{2, "PARSER ERROR at line 2: constant already defined"}}},
+         {{2, "PARSER ERROR: constant already defined"}}},
         {"a faulty declaration drops the rest of its block",
          "X { a: 1; b: rgb(; c: 3 }\nY { d: 4 }",
          true,
          2,
-         {{1, "PARSER ERROR at line 1: Expecting component list"}}},
+         {{1, "PARSER ERROR: Expecting component list"}}},
         {"a missing block end fails the parse",
          "X { a: 1\nY { b: 2 }",
          false,
          0,
-         {{2, "PARSER ERROR at line 2: Expecting } or ;"},
-          {2, "PARSER ERROR at line 2: Expecting statement, whitespace or eoi"}}},
+         {{2, "PARSER ERROR: Expecting } or ;"},
+          {2, "PARSER ERROR: Expecting statement, whitespace or eoi"}}},
         {"an empty block is not a rule", "X { }\nY { ; }", true, 0, {}},
         {"a missing blank after @define fails",
          "@define$a 1;",
          false,
          0,
-         {{1, "PARSER ERROR at line 1: Expecting WS"}}},
+         {{1, "PARSER ERROR: Expecting WS"}}},
         {"a template never closed",
          "X<Y { a: 1 }\nZ { b: 2 }",
          true,
          1,
-         {{1, "PARSER ERROR at line 1: Expecting >"}}},
+         {{1, "PARSER ERROR: Expecting >"}}},
         {"an unterminated comment",
          "X { a: 1 } /* never closed",
          false,
          1,
-         {{1, "PARSER ERROR at line 1: Expecting statement, whitespace or eoi"}}},
+         {{1, "PARSER ERROR: Expecting statement, whitespace or eoi"}}},
         {"a class without a name",
          "X. { a: 1 }\nY { b: 2 }",
          true,
          1,
-         {{1, "PARSER ERROR at line 1: Expecting class text"}}},
+         {{1, "PARSER ERROR: Expecting class text"}}},
         {"an id without a name",
          "X# { a: 1 }\nY { b: 2 }",
          true,
          1,
-         {{1, "PARSER ERROR at line 1: Expecting class text"}}},
+         {{1, "PARSER ERROR: Expecting class text"}}},
         {"bytes above 127",
          "X { a: \xC3\xA9t\xC3\xA9 }",
          true,
          0,
-         {{1, "PARSER ERROR at line 1: Expecting value declaration"}}},
+         {{1, "PARSER ERROR: Expecting value declaration"}}},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.text);
@@ -248,15 +248,15 @@ TEST(StyleParser, Imports) {
     EXPECT_EQ(p.rules()[1].declarations[0].value.value, PropertyValue(uint32_t(0xFF00FF00)))
         << "its constants too";
     ASSERT_EQ(p.errors().size(), 2u);
-    EXPECT_EQ(p.errors()[0].message, "PARSER ERROR at line 2: recursive import of stylesheet base.txt");
+    EXPECT_EQ(p.errors()[0].message, "PARSER ERROR: recursive import of stylesheet base.txt");
     EXPECT_EQ(p.errors()[1].message,
-              "PARSER ERROR at line 3: Failed to import stylesheet " + (dir.path() / "missing.txt").string());
+              "PARSER ERROR: Failed to import stylesheet " + (dir.path() / "missing.txt").string());
 
     // The top sheet is not an import: importing itself loads it once more, and only then is it recursive.
     StyleParser2 q;
     EXPECT_TRUE(q.processFile((dir.path() / "self.txt").string()));
     EXPECT_EQ(q.rules().size(), 2u);
     ASSERT_EQ(q.errors().size(), 1u);
-    EXPECT_EQ(q.errors()[0].message, "PARSER ERROR at line 1: recursive import of stylesheet self.txt");
+    EXPECT_EQ(q.errors()[0].message, "PARSER ERROR: recursive import of stylesheet self.txt");
     EXPECT_FALSE(q.processFile((dir.path() / "nope.txt").string()));
 }

@@ -17,6 +17,14 @@ namespace Weft {
 
 namespace {
 std::atomic<bool> skinSearchOn{false};
+std::vector<std::string>& skinMarkers() {
+    static std::vector<std::string> markers;
+    return markers;
+}
+std::function<void(const std::string&)>& skinProblemReporter() {
+    static std::function<void(const std::string&)> reporter;
+    return reporter;
+}
 
 void diagnostic(const std::string& text) {
     GP::debugPrint("", text);
@@ -110,7 +118,11 @@ void ManagerContainer::decideSource() {
         if (base.empty()) continue;
         std::error_code ec;
         const auto folder = base / "skin";
-        if (std::filesystem::exists(folder, ec)) {
+        // "skin" is a common name: in the current directory only a folder with one of our sheets is ours.
+        bool marked = skinMarkers().empty() || base == locations_.executableDir;
+        for (const std::string& name : skinMarkers())
+            marked = marked || std::filesystem::is_regular_file(folder / folderName(kStylesheets) / name, ec);
+        if (marked && std::filesystem::exists(folder, ec)) {
             mode_ = kSkinFolder;
             skinFolder_ = folder;
             return;
@@ -154,8 +166,8 @@ std::shared_ptr<GP::Stream> ManagerContainer::openSkinFile(std::string_view name
             const int64_t length = stream->tell64();
             stream->seek64(0, GP::IStorage::kFromStart);
             if (length >= 0 && uint64_t(length) <= maxSkinFileBytes(kind)) return stream;
-            diagnostic(fmt::format("Weft::ManagerContainer - skin file {0} is larger than {1} bytes",
-                                   path.string(), maxSkinFileBytes(kind)));
+            reportSkinProblem(
+                fmt::format("{0}: larger than {1} bytes; not read", path.string(), maxSkinFileBytes(kind)));
             return {};
         }
     }
@@ -228,6 +240,34 @@ std::shared_ptr<GP::Stream> ManagerContainer::stylesheetStream(const std::string
     return getResourceStream(name, kStylesheets, true);
 }
 
+std::shared_ptr<GP::Stream> ManagerContainer::builtInStylesheetStream(const std::string& name) {
+    decideSource();
+    return mode_ == kSkinFolder ? getStreamFromGPResources(name, kStylesheets, false) : nullptr;
+}
+
+void ManagerContainer::reportSheetProblem(const std::string& name, int line, const std::string& message) {
+    reportSkinProblem(fmt::format("{}:{}: {}", skinPath(name, kStylesheets), line, message));
+}
+
+std::string ManagerContainer::skinPath(std::string_view name, ResourceKind kind) const {
+    return (skinFolder_ / folderName(kind) / std::filesystem::path(name)).string();
+}
+
+void ManagerContainer::reportSkinProblem(const std::string& text) {
+    // Once per problem: a font is asked for in every size a sheet names.
+    if (!reportedProblems_.insert(text).second) return;
+    diagnostic(text);
+    if (skinProblemReporter()) skinProblemReporter()(text);
+}
+
+void ManagerContainer::setSkinMarkers(std::vector<std::string> stylesheetNames) {
+    skinMarkers() = std::move(stylesheetNames);
+}
+
+void ManagerContainer::setSkinProblemReporter(std::function<void(const std::string&)> reporter) {
+    skinProblemReporter() = std::move(reporter);
+}
+
 UIA::LazyPicture ManagerContainer::picture(const std::string& name,
                                            const UIA::PictureProperties& properties) {
     return createLazyPicture(name, properties);
@@ -242,6 +282,17 @@ FontRef ManagerContainer::font(const UIA::FontDescription& description) {
         font = std::make_shared<UIA::Font>(*stream, description);
     }
     if (font && !font->hasRenderCache()) font.reset();
+    // A skin's font that cannot be read: said, and the built-in one of that name in its place.
+    if (!font && mode_ == kSkinFolder && description.resourceId == 0 &&
+        !(description.styleFlags & UIA::kFontFromFamily)) {
+        if (auto builtIn = getStreamFromGPResources(description.name, kFonts, false)) {
+            if (std::filesystem::exists(skinPath(description.name, kFonts)))
+                reportSkinProblem(skinPath(description.name, kFonts) +
+                                  ": not a font that can be read; the built-in one is used");
+            font = std::make_shared<UIA::Font>(*builtIn, description);
+            if (!font->hasRenderCache()) font.reset();
+        }
+    }
     if (font) fonts_[description] = font;
     return font;
 }
@@ -269,10 +320,23 @@ ManagerContainer::loadPicture(const std::string& name, const UIA::PicturePropert
                          p.fixedFlags()};
     if (const auto it = pictures_.find(key); it != pictures_.end()) return it->second;
     auto stream = getResourceStream(loaded, kPictures, factor == 1.0f);
-    if (!stream) return nullptr;
-    stream->setByteOrder(GP::Stream::kLittleEndian);
     auto picture = std::make_shared<UIA::Picture>();
-    if (!picture->load(*stream, true)) return nullptr;
+    const auto decode = [&picture](GP::Stream& from) {
+        from.setByteOrder(GP::Stream::kLittleEndian);
+        picture = std::make_shared<UIA::Picture>();
+        return picture->load(from, true);
+    };
+    if (!stream || !decode(*stream)) {
+        // A skin's picture that is missing or cannot be decoded: the built-in one of that name (a broken
+        // one is said).
+        if (mode_ != kSkinFolder) return nullptr;
+        auto builtIn = getStreamFromGPResources(loaded, kPictures, false);
+        if (!builtIn) return nullptr;
+        if (stream)
+            reportSkinProblem(skinPath(loaded, kPictures) +
+                              ": not a picture that can be read; the built-in one is used");
+        if (!decode(*builtIn)) return nullptr;
+    }
     picture->setAnimationOrientation(p.animationOrientation());
     picture->setAnimationCount(p.animationCount());
     picture->setFixedTop(scaleMargin(p.fixedTop(), factor));

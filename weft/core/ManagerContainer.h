@@ -11,11 +11,14 @@
 #include "weft/style/StyleResources.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace Weft {
 
@@ -44,6 +47,12 @@ public:
     // The application's skin-folder switch, set before the first lookup.
     static void setSkinSearch(bool on);
     static bool skinSearch();
+    // A "skin" folder in the current directory is taken only when it holds one of these stylesheets (a
+    // folder of that common name may be anything); the one beside the executable always. Empty: any.
+    static void setSkinMarkers(std::vector<std::string> stylesheetNames);
+    // Where a skin's broken files are told to the user ("path:line: message", or "path: message"); without
+    // one they go to the diagnostics only. The built-in file of that name is used in their place.
+    static void setSkinProblemReporter(std::function<void(const std::string&)> reporter);
 
     // Empty when not found; reportMissing emits a diagnostic for a missing name.
     std::shared_ptr<GP::Stream> getResourceStream(std::string_view name, ResourceKind kind,
@@ -68,6 +77,8 @@ public:
 
     // What merging stylesheets asks of the resource manager.
     std::shared_ptr<GP::Stream> stylesheetStream(const std::string& name) override;
+    std::shared_ptr<GP::Stream> builtInStylesheetStream(const std::string& name) override;
+    void reportSheetProblem(const std::string& name, int line, const std::string& message) override;
     UIA::LazyPicture picture(const std::string& name, const UIA::PictureProperties& properties) override;
     FontRef font(const UIA::FontDescription& description) override;
     UIA::FontDescription defaultFontDescription() const override;
@@ -91,6 +102,9 @@ public:
 
 private:
     std::shared_ptr<GP::Stream> openSkinFile(std::string_view name, ResourceKind kind, bool reportMissing);
+    // The skin's file of that name, as a user would find it.
+    std::string skinPath(std::string_view name, ResourceKind kind) const;
+    void reportSkinProblem(const std::string& text);
 
     using PictureKey =
         std::tuple<std::string, float, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
@@ -103,6 +117,7 @@ private:
     int mode_ = kUndecided;
     std::filesystem::path skinFolder_;
     bool skinNotFound_ = false;
+    std::set<std::string> reportedProblems_;
 };
 
 } // namespace Weft

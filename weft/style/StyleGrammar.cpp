@@ -55,7 +55,7 @@ struct State {
         return 1 + int(std::upper_bound(lineBreaks.begin(), lineBreaks.end(), p) - lineBreaks.begin());
     }
     void error(It at, const std::string& message) {
-        parser.recordError(lineAt(at), fmt::format("PARSER ERROR at line {}: {}", lineAt(at), message));
+        parser.recordError(lineAt(at), fmt::format("PARSER ERROR: {}", message));
     }
 
     void beginRule() { rule = StyleRule{}; }

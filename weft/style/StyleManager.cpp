@@ -191,11 +191,22 @@ bool StyleManager::loadString(std::string_view text, const std::string& name) {
 
 bool StyleManager::loadStylesheet(const std::string& resourceName) {
     if (!resources_) return false;
-    auto stream = resources_->stylesheetStream(resourceName);
-    if (!stream) return false;
     StyleParser2 parser(resources_);
-    if (!parser.processStream(*stream, resourceName)) return false;
-    merge(parser.rules());
+    if (auto stream = resources_->stylesheetStream(resourceName)) {
+        if (parser.processStream(*stream, resourceName)) {
+            merge(parser.rules());
+            return true;
+        }
+    }
+    // A skin's sheet that cannot be read or does not parse would leave the window without its look: each
+    // of its errors is the user's to see, and the built-in sheet of that name takes its place.
+    auto builtIn = resources_->builtInStylesheetStream(resourceName);
+    if (!builtIn) return false;
+    for (const StyleParser2::Error& e : parser.errors())
+        resources_->reportSheetProblem(e.sheet, e.line, e.message);
+    StyleParser2 fallback(resources_);
+    if (!fallback.processStream(*builtIn, resourceName)) return false;
+    merge(fallback.rules());
     return true;
 }
 

@@ -26,7 +26,7 @@ void StyleParser2::recordError(int line, const std::string& message) {
 
 void StyleParser2::defineConstant(const std::string& name, const ValueWithUnit& value, int line) {
     if (!constants_.emplace(name, value).second)
-        recordError(line, fmt::format("PARSER ERROR at line {}: constant already defined", line));
+        recordError(line, std::string("PARSER ERROR: constant already defined"));
 }
 
 bool StyleParser2::constant(const std::string& name, ValueWithUnit& value) const {
@@ -88,8 +88,7 @@ void StyleParser2::importSheet(const std::string& rawName, int line) {
     for (char& c : name)
         if (c == '\\') c = '/';
     if (!imported_.insert(name).second) {
-        recordError(line,
-                    fmt::format("PARSER ERROR at line {}: recursive import of stylesheet {}", line, name));
+        recordError(line, fmt::format("PARSER ERROR: recursive import of stylesheet {}", name));
         return;
     }
     bool ok = false;
@@ -109,7 +108,7 @@ void StyleParser2::importSheet(const std::string& rawName, int line) {
         --depth_;
     }
     if (!ok) {
-        recordError(line, fmt::format("PARSER ERROR at line {}: Failed to import stylesheet {}", line, path));
+        recordError(line, fmt::format("PARSER ERROR: Failed to import stylesheet {}", path));
         imported_.erase(name);
     }
 }

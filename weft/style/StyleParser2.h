@@ -21,6 +21,12 @@ class StyleSheetSource {
 public:
     virtual ~StyleSheetSource() = default;
     virtual std::shared_ptr<GP::Stream> stylesheetStream(const std::string& name) = 0;
+    // Where stylesheetStream's sheet came from elsewhere than the built-in resources (a skin): the built-in
+    // sheet of that name, for a sheet that does not parse; null otherwise.
+    virtual std::shared_ptr<GP::Stream> builtInStylesheetStream(const std::string&) { return nullptr; }
+    // A problem of such a sheet, for the user to see (not only the diagnostics).
+    virtual void reportSheetProblem(const std::string& /*name*/, int /*line*/,
+                                    const std::string& /*message*/) {}
 };
 
 class StyleParser2 {
