@@ -26,9 +26,11 @@ struct Captured {
     std::string out, err;
 };
 
-// Runs runCli on a scenario with the given answer on standard input.
-Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std::string& answer,
-                      bool interactive) {
+// Runs one command-line run on a scenario's simulated bus (its time shortened), with standard output and
+// error captured and the given text on standard input.
+Captured runOnScenario(const std::string& scenarioName, const std::string& answer,
+                       const std::function<void(CliStreams&)>& setUp,
+                       const std::function<int(UsbSession&, const CliStreams&)>& run) {
     auto scenario = *SimulationScenario::find(scenarioName);
     scenario.scaleTime(0.0);
     const HWL2::Timing saved = HWL2::timing();
@@ -42,10 +44,9 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
     s.err = open_memstream(&errText, &errSize);
     std::string input = answer;
     s.in = fmemopen(input.data(), input.size() + 1, "r");
-    s.interactive = interactive;
+    if (setUp) setUp(s);
     Captured c;
-    UpdateWorkflow workflow;
-    c.code = runCli(cl, *session, workflow, s);
+    c.code = run(*session, s);
     std::fclose(s.out);
     std::fclose(s.err);
     std::fclose(s.in);
@@ -57,36 +58,30 @@ Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std
     return c;
 }
 
-// Runs runSeveral on a scenario; endRequested stands for the signal thread.
+// runCli with the given answer on standard input.
+Captured runInProcess(const std::string& scenarioName, CommandLine cl, const std::string& answer,
+                      bool interactive) {
+    return runOnScenario(
+        scenarioName, answer, [interactive](CliStreams& s) { s.interactive = interactive; },
+        [&cl](UsbSession& session, const CliStreams& s) {
+            UpdateWorkflow workflow;
+            return runCli(cl, session, workflow, s);
+        });
+}
+
+// runSeveral; endRequested stands for the signal thread.
 Captured runSeveralInProcess(const std::string& scenarioName, const std::vector<std::string>& args,
                              std::function<bool()> endRequested = nullptr) {
-    auto scenario = *SimulationScenario::find(scenarioName);
-    scenario.scaleTime(0.0);
-    const HWL2::Timing saved = HWL2::timing();
-    HWL2::setTiming(saved.scaled(0.001));
-    auto session = UsbSession::openSimulated(scenario);
-    char* outText = nullptr;
-    char* errText = nullptr;
-    size_t outSize = 0, errSize = 0;
-    CliStreams s;
-    s.out = open_memstream(&outText, &outSize);
-    s.err = open_memstream(&errText, &errSize);
-    s.endRequested = std::move(endRequested);
-    Captured c;
-    c.code = runSeveral(
-        CommandLine::parse(args), *session,
-        [] {
-            return CliWorkflow{std::make_shared<UpdateWorkflow>(), nullptr};
-        },
-        s);
-    std::fclose(s.out);
-    std::fclose(s.err);
-    c.out = outText;
-    c.err = errText;
-    std::free(outText);
-    std::free(errText);
-    HWL2::setTiming(saved);
-    return c;
+    return runOnScenario(
+        scenarioName, "", [&endRequested](CliStreams& s) { s.endRequested = std::move(endRequested); },
+        [&args](UsbSession& session, const CliStreams& s) {
+            return runSeveral(
+                CommandLine::parse(args), session,
+                [] {
+                    return CliWorkflow{std::make_shared<UpdateWorkflow>(), nullptr};
+                },
+                s);
+        });
 }
 
 // The program's update history goes to a folder of the test's own, never to the user's.

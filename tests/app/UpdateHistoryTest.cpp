@@ -72,6 +72,23 @@ protected:
         std::free(errText);
         return printed;
     }
+    // One update through the history's journal: begun as its write starts, and ended with the outcome (or,
+    // with no outcome, left open as if still writing). The journal is returned to end it later.
+    static UpdateObserver recordOne(UpdateHistory& h, const std::string& serial,
+                                    std::optional<UpdateOutcome> outcome) {
+        UnitReading before;
+        before.found = true, before.serial = serial, before.installed = "0.1.8";
+        UpdateObserver o = h.journal(before);
+        o.phase(UpdatePhase::WritingImageA);
+        if (outcome) o.finished(ended(*outcome));
+        return o;
+    }
+    static UpdateReport ended(UpdateOutcome outcome) {
+        UpdateReport done;
+        done.outcome = outcome;
+        done.phase = outcome == UpdateOutcome::Verified ? UpdatePhase::Verifying : UpdatePhase::WritingImageA;
+        return done;
+    }
     static std::string fileText(const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -360,13 +377,7 @@ TEST_F(History, EachUnitsLogHoldsItsOwnWorkersLines) {
 // cursor or rewrite the lines before it in the --history table.
 TEST_F(History, TheTableShowsControlCharactersEscaped) {
     auto h = history();
-    UnitReading before;
-    before.found = true, before.serial = "SN\x1b]0;owned\x07\r\x9b", before.installed = "0.1.8";
-    UpdateObserver o = h->journal(before);
-    o.phase(UpdatePhase::WritingImageA);
-    UpdateReport done;
-    done.outcome = UpdateOutcome::WriteFailed, done.phase = UpdatePhase::WritingImageA;
-    o.finished(done);
+    recordOne(*h, "SN\x1b]0;owned\x07\r\x9b", UpdateOutcome::WriteFailed);
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -414,13 +425,7 @@ TEST_F(History, HostileHistoryFilesAreLeftAlone) {
     const fs::path dir = folder / "taliska-updater";
     const fs::path victim = folder / "victim";
     const auto journalOne = [&](const std::shared_ptr<UpdateHistory>& h) {
-        UnitReading before;
-        before.found = true, before.serial = "SN1", before.installed = "0.1.8";
-        UpdateObserver o = h->journal(before);
-        o.phase(UpdatePhase::WritingImageA);
-        UpdateReport done;
-        done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
-        o.finished(done);
+        recordOne(*h, "SN1", UpdateOutcome::Verified);
         HistoryWriter::instance().drain(std::chrono::seconds(10));
     };
     const auto fresh = [&] {
@@ -492,21 +497,12 @@ TEST_F(History, PruningKeepsTheLogsOfUpdatesInProgress) {
         }
     }
     auto other = history(); // another unit's update, begun and still being written
-    UnitReading otherUnit;
-    otherUnit.found = true, otherUnit.serial = "SN2", otherUnit.installed = "0.1.8";
-    UpdateObserver writing = other->journal(otherUnit);
-    writing.phase(UpdatePhase::WritingImageA);
+    UpdateObserver writing = recordOne(*other, "SN2", std::nullopt);
     const fs::path otherLog = other->lastLog();
     ASSERT_FALSE(otherLog.empty());
 
     auto h = history();
-    UnitReading before;
-    before.found = true, before.serial = "SN1", before.installed = "0.1.8";
-    UpdateObserver o = h->journal(before);
-    o.phase(UpdatePhase::WritingImageA);
-    UpdateReport done;
-    done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
-    o.finished(done);
+    recordOne(*h, "SN1", UpdateOutcome::Verified);
     const fs::path mine = h->lastLog();
     ASSERT_FALSE(mine.empty());
     EXPECT_TRUE(fs::exists(mine)) << "the running update's log was pruned";
@@ -514,7 +510,7 @@ TEST_F(History, PruningKeepsTheLogsOfUpdatesInProgress) {
     EXPECT_EQ(logCount(dir), UpdateHistory::kKeptLogs + 1)
         << "the newest 20, and the one still being written";
     EXPECT_FALSE(fs::exists(dir / "20300101T000000.000Z-OLD.log")) << "the oldest record's log goes first";
-    writing.finished(done);
+    writing.finished(ended(UpdateOutcome::Verified));
 }
 
 // Without XDG_STATE_HOME and HOME (a service, env -i) the history lives in the home folder the system
