@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,7 +61,11 @@ struct ProgressState {
 class ProgressLine {
 public:
     ProgressLine(const CliStreams& s, WriteFraction fraction) : s_(s), fraction_(fraction) {}
-    void draw(UpdatePhase phase, uint32_t done, uint32_t entered) {
+    void draw(const ProgressState& progress) {
+        // The phases entered first: the current one is among them, never a later one alone.
+        const uint32_t entered = progress.entered.load();
+        const UpdatePhase phase = progress.phase.load();
+        const uint32_t done = progress.done.load();
         const auto now = std::chrono::steady_clock::now();
         const char* label = phaseLabel(phase);
         if (label != lastLabel_) since_ = now;
@@ -85,11 +90,11 @@ public:
             // Every phase entered is told, in order, also one that passed between two redraws.
             for (unsigned p = 0; p <= unsigned(UpdatePhase::Verifying); ++p) {
                 const char* passed = phaseLabel(UpdatePhase(p));
-                if (!(entered & (1u << p)) || told_.count(passed)) continue;
+                if (!(entered & (1u << p)) || passed == label || told_.count(passed)) continue;
                 told_.insert(passed);
-                if (passed != label) std::fprintf(s_.err, "%s...\n", passed);
+                std::fprintf(s_.err, "%s...\n", passed);
             }
-            if (label != lastLabel_ || (bytes && percent / 10 != lastTenth_)) {
+            if ((label != lastLabel_ && !told_.count(label)) || (bytes && percent / 10 != lastTenth_)) {
                 told_.insert(label);
                 if (bytes)
                     std::fprintf(s_.err, "%s %d%%\n", label, percent);
@@ -215,8 +220,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     workflow.start(UpdateWorkflow::Start::Switch, observer);
     ProgressLine bar(s, fraction);
     while (!workflow.waitFor(std::chrono::milliseconds(40)))
-        bar.draw(progress->phase.load(), progress->done.load(), progress->entered.load());
-    bar.draw(progress->phase.load(), progress->done.load(), progress->entered.load()); // the last phases too
+        bar.draw(*progress);
+    bar.draw(*progress); // the last phases too
     bar.finish();
     const UpdateReport report = workflow.lastReport().value_or(UpdateReport{});
     if (report.outcome == UpdateOutcome::UnitBusy) {
@@ -236,9 +241,9 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     std::fprintf(result, "%s\n", text.c_str());
     if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
     if (report.outcome != UpdateOutcome::Verified) {
-        if (history && !history->lastLog().empty())
+        if (const auto log = history ? history->lastLog() : std::filesystem::path(); !log.empty())
             std::fprintf(s.err, "If you contact technical support, send them this file: %s\n",
-                         printable(history->lastLog()).c_str());
+                         printable(log).c_str());
         return finish(kExitNotUpdated);
     }
     o.state = "updated";

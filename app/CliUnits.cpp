@@ -67,8 +67,8 @@ const char* phaseLabel(UpdatePhase phase) {
 uint32_t phaseBoundSeconds(UpdatePhase phase) {
     const HWL2::Timing& t = HWL2::timing();
     switch (phase) {
-    case UpdatePhase::Switching:
-        return (t.detachSearchLimitMs + 999) / 1000;
+    case UpdatePhase::Switching: // a claim another program holds is waited for first
+        return (t.claimLimitMs + t.detachSearchLimitMs + 999) / 1000;
     case UpdatePhase::Installing:
         return (t.manifestLimitMs + 999) / 1000;
     case UpdatePhase::Restarting:

@@ -30,7 +30,7 @@ std::string sharedSerial(const std::vector<ConnectedUnit>& units);
 // "two units report SN0001; choose one with --port"
 std::string sharedSerialText(const std::string& serial);
 
-// The phase in the user's words (the window's too): the two images are one "Writing the firmware", the
+// The phase in the user's words on the command line: the two images are one "Writing the firmware", the
 // restart and the search one "Waiting for the unit to restart".
 const char* phaseLabel(UpdatePhase phase);
 // The bound of a phase that waits (seconds, on the hardware layer's timing); 0 for a phase that moves bytes

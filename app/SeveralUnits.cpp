@@ -311,6 +311,10 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
 
+    // Units left unstarted (asked to end, or a start refused) have a line too: one per unit.
+    for (auto& u : units)
+        tell(*u);
+
     // The closing table: on standard output, unless that carries the JSON lines.
     std::FILE* table = cl.json ? s.err : s.out;
     std::fprintf(table, "%-12s %-8s %-8s    %-8s %-24s %s\n", "SERIAL", "PORT", "BEFORE", "AFTER", "OUTCOME",
@@ -328,10 +332,12 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                      seconds);
         good += u->good();
     }
-    for (const auto& u : units)
-        if (u->report && !u->good() && u->flow.history && !u->flow.history->lastLog().empty())
+    for (const auto& u : units) {
+        if (!u->report || u->good() || !u->flow.history) continue;
+        if (const auto log = u->flow.history->lastLog(); !log.empty())
             std::fprintf(s.err, "%s: if you contact technical support, send them this file: %s\n",
-                         printable(u->name()).c_str(), printable(u->flow.history->lastLog()).c_str());
+                         printable(u->name()).c_str(), printable(log).c_str());
+    }
     if (good == int(units.size())) return kExitOk;
     return good == 0 ? kExitNotUpdated : kExitSome;
 }

@@ -128,8 +128,15 @@ void UnattendedEnd::install(Mode m) {
 }
 
 void UnattendedEnd::displayLost(const char* why, bool windowGone) {
-    if (const auto workflow = state.workflow.lock(); workflow && workflow->running())
-        waitForTheUpdateAndEnd(why);
+    bool writing;
+    {
+        // As for a signal: decided under the lock that update starts take, and nothing starts after it.
+        std::lock_guard decide(state.decide);
+        state.ending = true;
+        const auto workflow = state.workflow.lock();
+        writing = (workflow && workflow->running()) || UpdateWorkflow::workersRunning() > 0;
+    }
+    if (writing) waitForTheUpdateAndEnd(why);
     if (windowGone) say(std::string(why) + "; the program ends.");
     HistoryWriter::instance().drain(HistoryWriter::kFinalDrain);
     std::fflush(nullptr);

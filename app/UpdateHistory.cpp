@@ -267,7 +267,8 @@ std::vector<UpdateHistory::Record> UpdateHistory::read() const {
 
 fs::path UpdateHistory::lastLog() const {
     HistoryWriter::instance().drain(HistoryWriter::kReadDrain);
-    std::lock_guard guard(lock_);
+    // Not the history's lock: the writer holds that through its file work, which may hang.
+    std::lock_guard guard(lastLogLock_);
     return lastLog_;
 }
 
@@ -362,7 +363,10 @@ bool UpdateHistory::begin(Run& run) {
         if (logFd >= 0) ::close(logFd);
         return true; // the record is kept; only the log is missing (openOwnFile said why)
     }
-    lastLog_ = run.logPath;
+    {
+        std::lock_guard lastGuard(lastLogLock_);
+        lastLog_ = run.logPath;
+    }
     run.logLine(utcNow(true), "update " + run.record.id + " of " + run.record.serial + ": installed " +
                                   run.record.installedBefore + ", carried " + run.record.carried + "; " +
                                   version_ + ", " + ranFrom_);
@@ -446,11 +450,12 @@ void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::
     // An update still being written by another run (another unit, another process) keeps its log: a record
     // begun less than a day ago and not completed. One older than that was cut short long ago.
     const std::string dayAgo = utcTime(std::chrono::system_clock::now() - std::chrono::hours(24));
+    const std::string hourAhead = utcTime(std::chrono::system_clock::now() + std::chrono::hours(1));
     for (const std::string& line : lines) {
         const auto r = parseRecord(line);
         if (!r) continue;
         started[r->id] = r->started;
-        if (r->ended.empty() && r->started >= dayAgo) unfinished.insert(r->id);
+        if (r->ended.empty() && r->started >= dayAgo && r->started <= hourAhead) unfinished.insert(r->id);
     }
     std::error_code ec;
     std::vector<std::pair<std::string, fs::path>> logs;
@@ -467,12 +472,45 @@ void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::
         fs::remove(logs[i].second, ec);
 }
 
+namespace {
+// The history keeps its outcomes and phases as ids; people read them in words.
+std::string outcomeWords(const std::string& id) {
+    static const std::map<std::string, std::string> words = {
+        {"verified", "updated and verified"},   {"switch-failed", "did not switch to update mode"},
+        {"not-ready", "not ready for writing"}, {"write-failed", "the write failed"},
+        {"not-back", "did not come back"},      {"not-verified", "could not be verified"},
+        {"stopped", "stopped after the write"}, {"unit-busy", "held by another program"},
+        {"interrupted", "interrupted"},
+    };
+    const auto it = words.find(id);
+    return it == words.end() ? id : it->second;
+}
+
+std::string phaseWords(const std::string& id) {
+    static const std::map<std::string, std::string> words = {
+        {"switching", "while switching to update mode"},
+        {"writing-image-b", "while writing the firmware"},
+        {"writing-image-a", "while writing the firmware"},
+        {"writing", "while writing the firmware"},
+        {"installing", "while installing"},
+        {"restarting", "while waiting for the unit to restart"},
+        {"searching", "while waiting for the unit to restart"},
+        {"verifying", "while checking the new firmware"},
+    };
+    const auto it = words.find(id);
+    return it == words.end() ? id : it->second;
+}
+} // namespace
+
 int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::FILE* err) {
     auto records = history.read();
     std::reverse(records.begin(), records.end());
     if (records.empty()) {
-        std::fprintf(err, "No update has been recorded yet (%s).\n",
-                     printable(history.historyFile()).c_str());
+        if (history.historyFile().is_absolute())
+            std::fprintf(err, "No update has been recorded yet (%s).\n",
+                         printable(history.historyFile()).c_str());
+        else
+            std::fprintf(err, "No update history: neither XDG_STATE_HOME nor a home folder is known.\n");
         return 0;
     }
     for (const auto& r : records) {
@@ -483,9 +521,13 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
         // Every field comes from a file that anyone with the user's rights may have written: shown escaped.
         const auto p = [](const std::string& field) { return printable(field); };
         const std::string after = r.installedAfter ? *r.installedAfter : "-";
-        std::fprintf(out, "%-20s  %-12s  %-10s -> %-10s (carried %s)  %-13s  in %-15s  %s\n",
-                     p(r.started).c_str(), p(r.serial).c_str(), p(r.installedBefore).c_str(),
-                     p(after).c_str(), p(r.carried).c_str(), p(r.outcome).c_str(), p(r.phase).c_str(),
+        // "Updated and verified" needs no phase; any other outcome says where it ended.
+        const std::string outcome = r.outcome == "verified"
+                                        ? outcomeWords(r.outcome)
+                                        : outcomeWords(r.outcome) + " " + phaseWords(r.phase);
+        std::fprintf(out, "%-20s  %-12s  %-10s -> %-10s (carried %s)  %-55s  %s\n", p(r.started).c_str(),
+                     p(r.serial).c_str(), p(r.installedBefore).c_str(), p(after).c_str(),
+                     p(r.carried).c_str(), p(outcome).c_str(),
                      p(r.ranFrom + (r.simulated ? " (simulated)" : "")).c_str());
     }
     return 0;

@@ -70,6 +70,7 @@ private:
     std::string version_, ranFrom_;
     bool simulated_ = false;
     mutable std::mutex lock_;
+    mutable std::mutex lastLogLock_; // lastLog_ alone, never held during file work
     std::filesystem::path lastLog_;
 };
 

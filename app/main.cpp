@@ -216,6 +216,12 @@ int main(int argc, char** argv) {
     case CommandLine::Action::RunWindow:
         break;
     }
+    // Before anything of the window: a skin folder that is not one is a usage error.
+    if (std::error_code ec; !cl.skin.empty() && !std::filesystem::is_directory(cl.skin, ec)) {
+        std::fprintf(stderr, "taliska-updater: --skin %s: not a folder\nTry 'taliska-updater --help'.\n",
+                     printable(cl.skin).c_str());
+        return kExitBadUsage;
+    }
     auto workflow = makeWorkflow(
         UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window"), !cl.simulate);
     UnattendedEnd::watch(workflow);
@@ -244,14 +250,7 @@ int main(int argc, char** argv) {
     if (session->simulated())
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
     module.setWorkflow(workflow);
-    if (!cl.skin.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(cl.skin, ec)) {
-            std::fprintf(stderr, "taliska-updater: --skin %s: not a folder\n", printable(cl.skin).c_str());
-            return kExitBadUsage;
-        }
-        module.setSkinFolder(cl.skin);
-    }
+    if (!cl.skin.empty()) module.setSkinFolder(cl.skin);
     chooseWindowUnit(cl, *session, *workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.

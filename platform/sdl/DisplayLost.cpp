@@ -32,12 +32,8 @@ std::set<unsigned long>& ownWindows() {
 }
 pid_t owner = 0;
 std::atomic_flag taken = ATOMIC_FLAG_INIT;
-} // namespace
-
 // Runs the handler once, on the first thread that meets the loss; never returns.
 [[noreturn]] void lost(const char* why, bool windowGone);
-
-namespace {
 
 // Xlib ends the process if this returns; the handler decides when. Only the GUI thread and the backend's
 // waker call into X, never a thread that an update in progress depends on, so either may wait here.
@@ -68,8 +64,6 @@ int onXError(Display* display, XErrorEvent* error) {
         lost("The window was destroyed from outside", true);
     return 0;
 }
-} // namespace
-
 void lost(const char* why, bool windowGone) {
     if (!taken.test_and_set()) {
         if (displayLostHandler()) displayLostHandler()(why, windowGone);
@@ -79,6 +73,7 @@ void lost(const char* why, bool windowGone) {
     for (;;)
         pause();
 }
+} // namespace
 
 void SdlBackend::setDisplayLostHandler(std::function<void(const char* why, bool windowGone)> handler,
                                        std::function<void(const std::string&)> note) {

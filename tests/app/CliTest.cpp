@@ -1,6 +1,7 @@
 // The command line on simulated units: in process for the question, and the real program for the exit
 // codes and the JSON of every scenario.
 #include "app/CliRunner.h"
+#include "app/CliUnits.h"
 #include "app/SimulationScenario.h"
 #include "app/UsbSession.h"
 #include "hwl2/Timing.h"
@@ -309,7 +310,8 @@ TEST(Cli, HistoryOfTheProgramsUpdates) {
     EXPECT_NE(json.out.find("\"ranFrom\": \"command line\", \"simulated\": true"), std::string::npos)
         << "a simulated update says so: " << json.out;
     const Captured table = runProgram("--history");
-    EXPECT_NE(table.out.find("write-failed"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("the write failed while writing the firmware"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("updated and verified"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("command line (simulated)"), std::string::npos) << table.out;
     EXPECT_EQ(runProgram("--history --cli").code, 2);
     std::filesystem::remove_all(stateFolder());
@@ -328,6 +330,14 @@ TEST(Cli, SeveralUnitsEndWhenAskedAndNameTheMissingOnes) {
     for (const char* waiting : {"SN0003       1-3      0.1.8    -> -        not updated",
                                 "SN0004       1-4      0.1.8    -> -        not updated"})
         EXPECT_NE(ended.out.find(waiting), std::string::npos) << waiting << ":\n" << ended.out;
+    // With --json, one line per unit all the same, those never started among them.
+    asked = 0;
+    const Captured json = runSeveralInProcess("lab", {"--cli", "--all", "--jobs", "1", "--yes", "--json"},
+                                              [&asked] { return asked++ > 0; });
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 4) << json.out;
+    EXPECT_EQ(json.out.find("\"state\": \"update-available\", \"serial\": \"SN0003\"") == std::string::npos,
+              false)
+        << json.out;
 
     const struct {
         std::vector<std::string> args;
@@ -344,4 +354,28 @@ TEST(Cli, SeveralUnitsEndWhenAskedAndNameTheMissingOnes) {
             << r.out;
         EXPECT_NE(r.out.find(m.row), std::string::npos) << m.row << ":\n" << r.out;
     }
+}
+
+// The command line's progress: how much of all the bytes is sent (image B, when written, then image A), and
+// the bound shown for each phase that waits.
+TEST(Cli, ProgressFractionAndBounds) {
+    const WriteFraction both(1000, 3000), onlyA(0, 3000);
+    const struct {
+        const WriteFraction& fraction;
+        UpdatePhase phase;
+        uint32_t done;
+        int percent;
+    } cases[] = {
+        {both, UpdatePhase::WritingImageB, 0, 0},      {both, UpdatePhase::WritingImageB, 1000, 25},
+        {both, UpdatePhase::WritingImageA, 0, 25},     {both, UpdatePhase::WritingImageA, 1500, 62},
+        {both, UpdatePhase::WritingImageA, 3000, 100}, {both, UpdatePhase::WritingImageA, 9999, 100},
+        {onlyA, UpdatePhase::WritingImageA, 1500, 50}, {onlyA, UpdatePhase::Installing, 0, 100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fraction.percent(c.phase, c.done), c.percent) << int(c.phase) << " " << c.done;
+    const HWL2::Timing& t = HWL2::timing();
+    EXPECT_EQ(phaseBoundSeconds(UpdatePhase::Switching),
+              (t.claimLimitMs + t.detachSearchLimitMs + 999) / 1000);
+    EXPECT_EQ(phaseBoundSeconds(UpdatePhase::Searching), (t.writeSearchLimitMs + 999) / 1000);
+    EXPECT_EQ(phaseBoundSeconds(UpdatePhase::WritingImageA), 0u) << "bytes, not a wait";
 }

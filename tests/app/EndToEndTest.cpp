@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,30 @@ protected:
                 picture->row(y)[x] = 0xFF000000u | uint32_t(XGetPixel(image, x, y) & 0xFFFFFF);
         XDestroyImage(image);
         return picture;
+    }
+
+    // The window's pixels, to tell when it has settled or changed where no golden picture serves (other
+    // scales).
+    std::vector<uint32_t> snapshot(Window w) {
+        const auto picture = capture(w);
+        if (picture->width() != kWidth) return {};
+        return std::vector<uint32_t>(picture->pixels(), picture->pixels() + size_t(kWidth) * kHeight);
+    }
+    // Painted (more than one colour) and the same twice in a row.
+    std::vector<uint32_t> waitForSettled(Window w) {
+        std::vector<uint32_t> last;
+        waitFor(
+            [&] {
+                auto now = snapshot(w);
+                const bool painted = !now.empty() && std::any_of(now.begin(), now.end(), [&](uint32_t p) {
+                    return p != now.front();
+                });
+                const bool same = painted && now == last;
+                last = std::move(now);
+                return same;
+            },
+            std::chrono::seconds(10));
+        return last;
     }
 
     // Waits until the window shows the recorded screen; empty when it does, else the last difference.
@@ -315,10 +340,11 @@ TEST_F(Program, TheWindowDestroyedFromOutside) {
             const Window w = waitForWindow();
             ASSERT_TRUE(w);
             // The goldens are of scale 1: at 144 dpi the program is given the time its screens take.
+            std::vector<uint32_t> offer;
             if (dpi == 96)
                 ASSERT_EQ(waitForScreen(w, "update-available"), "");
             else
-                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                offer = waitForSettled(w);
             const std::string on = "DISPLAY=" + own.display() + " xdotool ";
             const std::string id = std::to_string(w);
             if (updating) {
@@ -334,7 +360,8 @@ TEST_F(Program, TheWindowDestroyedFromOutside) {
                 if (dpi == 96)
                     ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
                 else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    ASSERT_TRUE(waitFor([&] { return snapshot(w) != offer; }, std::chrono::seconds(10)))
+                        << "the update did not begin";
             }
             ASSERT_EQ(std::system((on + "windowclose " + id).c_str()), 0);
             const auto errText = [&] {

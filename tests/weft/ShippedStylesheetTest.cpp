@@ -70,6 +70,14 @@ TEST(ShippedStylesheet, ABrokenSkinFileIsSaidAndTheBuiltInOneServes) {
     exe.write("skin/pictures/Bg_Inner_FU.png", "not a picture");
     exe.write("skin/fonts/plinth.ttf", "not a font");
     std::vector<std::string> said;
+    // The switches are the process's: set back however the test ends.
+    struct Restore {
+        ~Restore() {
+            ManagerContainer::setSkinMarkers({});
+            ManagerContainer::setSkinProblemReporter(nullptr);
+            ManagerContainer::setSkinSearch(false);
+        }
+    } restore;
     ManagerContainer::setSkinProblemReporter([&](const std::string& text) { said.push_back(text); });
     ManagerContainer::setSkinSearch(true);
     {
@@ -110,7 +118,4 @@ TEST(ShippedStylesheet, ABrokenSkinFileIsSaidAndTheBuiltInOneServes) {
     ManagerContainer ours(GP::ResourceModule::executable(), {noExe.path(), cwd.path()});
     ours.decideSource();
     EXPECT_EQ(ours.sourceMode(), ManagerContainer::kSkinFolder);
-    ManagerContainer::setSkinMarkers({});
-    ManagerContainer::setSkinProblemReporter(nullptr);
-    ManagerContainer::setSkinSearch(false);
 }

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cmath>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace Weft {
 
@@ -118,10 +120,18 @@ void ManagerContainer::decideSource() {
         if (base.empty()) continue;
         std::error_code ec;
         const auto folder = base / "skin";
-        // "skin" is a common name: in the current directory only a folder with one of our sheets is ours.
+        // "skin" is a common name, and the current directory may be anyone's (a downloads folder): there only
+        // a folder of this user's, not writable by others, with one of our sheets is taken.
         bool marked = skinMarkers().empty() || base == locations_.executableDir;
-        for (const std::string& name : skinMarkers())
-            marked = marked || std::filesystem::is_regular_file(folder / folderName(kStylesheets) / name, ec);
+        if (!marked) {
+            struct stat st {};
+            const bool own = ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                             st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+            for (const std::string& name : skinMarkers())
+                marked =
+                    marked ||
+                    (own && std::filesystem::is_regular_file(folder / folderName(kStylesheets) / name, ec));
+        }
         if (marked && std::filesystem::exists(folder, ec)) {
             mode_ = kSkinFolder;
             skinFolder_ = folder;
@@ -286,7 +296,8 @@ FontRef ManagerContainer::font(const UIA::FontDescription& description) {
     if (!font && mode_ == kSkinFolder && description.resourceId == 0 &&
         !(description.styleFlags & UIA::kFontFromFamily)) {
         if (auto builtIn = getStreamFromGPResources(description.name, kFonts, false)) {
-            if (std::filesystem::exists(skinPath(description.name, kFonts)))
+            std::error_code ec;
+            if (std::filesystem::exists(skinPath(description.name, kFonts), ec))
                 reportSkinProblem(skinPath(description.name, kFonts) +
                                   ": not a font that can be read; the built-in one is used");
             font = std::make_shared<UIA::Font>(*builtIn, description);
