@@ -45,6 +45,8 @@ bool FirmwareUpdaterApp::init() {
     window_ = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();
     window_->rootPane()->setStyleManager(&styles);
     window_->rootPane()->addChild(widget_, Weft::Name(kMainWidgetId));
+    // The keyboard goes to the main widget, which gives the focused button what is its.
+    window_->rootPane()->setInputWidget(widget_.get());
     // 9. A fixed frame with caption, system menu and minimise box, the client area the main widget's size.
     UIA::WindowParameters p;
     p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize |

@@ -4,10 +4,16 @@
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
 #include "uia/GuiThreadInbox.h"
+#include "uia/InputEvents.h"
+#include "uia/KeyCodes.h"
+#include "uia/WindowBase.h"
 #include "weft/core/Button.h"
 #include "weft/core/Label.h"
 #include "weft/core/MultilineText.h"
+#include "weft/core/Pane.h"
 
+#include <algorithm>
+#include <array>
 #include <boost/format.hpp>
 
 using Weft::Name;
@@ -162,8 +168,62 @@ void UpdateWizardMainWidget::showActionButton(const char* caption) {
 }
 
 void UpdateWizardMainWidget::focusOn(Weft::Button& button) {
-    actionButton_->setAttribute(kHasFocus, &button == actionButton_.get() ? "true" : "false");
-    quitButton_->setAttribute(kHasFocus, &button == quitButton_.get() ? "true" : "false");
+    for (Weft::Button* b : {aboutButton_.get(), quitButton_.get(), actionButton_.get()})
+        b->setAttribute(kHasFocus, b == &button ? "true" : "false");
+    focused_ = &button;
+    // The keyboard's input goes to this widget, which gives the focused button what is its.
+    if (Weft::Pane* p = pane()) p->setInputWidget(this);
+}
+
+void UpdateWizardMainWidget::focusNext(bool backwards) {
+    // Reading order: the logo (About) at the top, then QUIT/FINISH and UPDATE/RETRY from left to right.
+    const std::array<Weft::Button*, 3> order{aboutButton_.get(), quitButton_.get(), actionButton_.get()};
+    const auto at = std::find(order.begin(), order.end(), focused_);
+    size_t i = at == order.end() ? 0 : size_t(at - order.begin());
+    for (size_t step = 0; step < order.size(); ++step) {
+        i = (i + (backwards ? order.size() - 1 : 1)) % order.size();
+        if (order[i]->isOwnVisible() && order[i]->isEnabled()) {
+            focusOn(*order[i]);
+            return;
+        }
+    }
+}
+
+bool UpdateWizardMainWidget::onEvent(uint32_t type, void* data) {
+    if (type != UIA::kEventKeyDown || !data) return Bar::onEvent(type, data);
+    const auto& key = *static_cast<const UIA::KeyEventData*>(data);
+    // Return of the keypad too: its code is Return's with the keypad bit.
+    const uint32_t code = key.keyCode & UIA::kKeyCodeMask & ~uint32_t(UIA::kKeypadKey);
+    const bool press = code == UIA::kKeyReturn || code == ' ';
+    if (overlay_->isOwnVisible()) {
+        // The overlay covers everything: the keys that would close it do, the others do nothing.
+        if (press || code == UIA::kKeyEscape) hideAbout();
+        return true;
+    }
+    if (code == UIA::kKeyTab) {
+        focusNext((key.keyCode & UIA::kShiftHeld) != 0);
+        return true;
+    }
+    if (press) {
+        if (!focused_ || !focused_->isOwnVisible() || !focused_->isEnabled()) return true;
+        // The button's own key activation, as if it had the keyboard itself.
+        UIA::KeyEventData asReturn{UIA::kKeyReturn | (key.keyCode & ~UIA::kKeyCodeMask), key.physicalCode,
+                                   key.firstPress};
+        const auto keep = focused_->weak_from_this().lock();
+        focused_->sendEvent(UIA::kEventKeyDown, &asReturn);
+        return true;
+    }
+    if (code == UIA::kKeyEscape) {
+        // As the close box: the window asks (the quit question during an update) and closes when it may.
+        if (auto* window =
+                UIA::Application::instance() ? UIA::Application::instance()->mainWindow() : nullptr) {
+            bool answer = true;
+            window->sendEvent(UIA::kEventCloseRequest, &answer);
+            if (answer) window->destroy();
+        }
+        return true;
+    }
+    return Bar::onEvent(type, data);
 }
 
 void UpdateWizardMainWidget::stopSpinner() {

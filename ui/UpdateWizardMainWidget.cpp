@@ -56,6 +56,7 @@ void UpdateWizardMainWidget::buildTitlePanel() {
     aboutButton_->setText("About");
     aboutButton_->setStyle(Name("FirmwareUpdaterTitlePanelAbout"));
     aboutButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { showAbout(); });
+    aboutButton_->setKeyActivation(1); // Return presses it: the keyboard reaches every button
     titlePanel_->addChild(aboutButton_, Name("FirmwareUpdaterTitlePanelAbout"));
 }
 
@@ -117,10 +118,12 @@ void UpdateWizardMainWidget::buildBody() {
     actionButton_ = Widget::create<Button>();
     actionButton_->setText("?ACTION?");
     actionButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { advance(); });
+    actionButton_->setKeyActivation(1);
     buttonPanel_->addChild(actionButton_, Name("FirmwareUpdaterButtonAction"));
     quitButton_ = Widget::create<Button>();
     quitButton_->setText("QUIT");
     quitButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { quitClicked(); });
+    quitButton_->setKeyActivation(1);
     buttonPanel_->addChild(quitButton_, Name("FirmwareUpdaterButtonQuit"));
 }
 

@@ -46,6 +46,12 @@ public:
     void enterState(int32_t state);
     // The tick of an update in progress.
     void onTimer() override;
+    // The keyboard, for the whole window (the widget is its pane's input widget): Tab and Shift-Tab move the
+    // focus through the visible buttons in reading order, Return, keypad Enter and Space press the focused
+    // one, Escape closes the About overlay and elsewhere asks the window to close, as its close box does.
+    bool onEvent(uint32_t type, void* data) override;
+    // The button the keyboard presses (the screen's focus until Tab moves it); null before the first screen.
+    Weft::Button* focusedButton() const { return focused_; }
 
     int32_t state() const { return state_; }
     // The number the failure message shows (0 until an update has ended).
@@ -102,6 +108,7 @@ private:
     void hideActionButton();
     void showActionButton(const char* caption);
     void focusOn(Weft::Button& button);
+    void focusNext(bool backwards);
     void stopSpinner();
     void fillRevisions();
     struct DeviceInfo {
@@ -125,6 +132,7 @@ private:
     std::shared_ptr<Weft::MultilineLabel> infoText_;
     std::shared_ptr<Weft::Bar> buttonPanel_;
     std::shared_ptr<Weft::Button> actionButton_, quitButton_, overlay_;
+    Weft::Button* focused_ = nullptr;
     std::shared_ptr<Weft::Bar> overlayPanel_, aboutInfos_;
     std::shared_ptr<Weft::Label> aboutTitle_, aboutVersion_, aboutNotice_, aboutFirmwareRevision_;
     std::shared_ptr<SpinningProgressWheel> spinner_;

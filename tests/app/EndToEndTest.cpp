@@ -383,6 +383,21 @@ TEST_F(Program, TheWindowDestroyedFromOutside) {
     }
 }
 
+// The keyboard alone, through the X server and SDL: Return presses the focused UPDATE.
+TEST_F(Program, AnUpdateStartedWithTheKeyboard) {
+    start({"--simulate"});
+    const Window w = waitForWindow();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(waitForScreen(w, "update-available"), "");
+    // The pointer rests over the window (no click), so that the key goes to it; then Return.
+    const std::string id = std::to_string(w);
+    ASSERT_EQ(std::system(("DISPLAY=" + server.display() + " xdotool mousemove --window " + id +
+                           " 20 200 sleep 0.2 key Return")
+                              .c_str()),
+              0);
+    EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+}
+
 TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
     start({"--simulate=write-fails"});
     const Window w = waitForWindow();

@@ -37,6 +37,7 @@ struct HeadlessUpdaterWindow {
         window = std::make_unique<Weft::Window<UIA::StandaloneWindow>>();
         window->rootPane()->setStyleManager(&container->defaultStyleManager());
         window->rootPane()->addChild(widget, Weft::Name("FirmwareUpdaterMainWidget"));
+        window->rootPane()->setInputWidget(widget.get()); // as the program does
         UIA::WindowParameters p;
         p.contentFlags = UIA::WindowParameters::kHasSize | UIA::WindowParameters::kClientSize;
         p.rect = UIA::Rect::ofSize(0, 0, 628, 336);

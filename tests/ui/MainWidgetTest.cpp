@@ -292,3 +292,57 @@ TEST_F(MainWindow, AMessageBoxLeavesTheWindowsLookAlone) {
     pump();
     EXPECT_EQ(compareWithGolden(window->backBuffer(), "update-available"), "");
 }
+
+// The window without a mouse: Tab and Shift-Tab move the focus through the visible buttons in reading order
+// (the focus look goes with it), Return, keypad Enter and Space press the focused button, Escape closes
+// the About overlay.
+TEST_F(MainWindow, TheKeyboardReachesEveryButton) {
+    unit.find = {true};
+    open();
+    const auto key = [&](int32_t keycode, int scancode, uint32_t modifiers = 0) {
+        Platform::Event e(Kind::KeyDown);
+        e.window = native->id(), e.keycode = keycode, e.scancode = scancode, e.modifiers = modifiers;
+        ui->backend.scriptEvent(e);
+        pump();
+    };
+    constexpr int32_t kTab = 9, kReturn = 13, kEscape = 27, kSpace = 32, kKeypadEnter = 0x4000'0058;
+    constexpr int kTabCode = 43, kReturnCode = 40, kEscapeCode = 41, kSpaceCode = 44, kKeypadEnterCode = 88;
+    const auto focusLook = [](const Weft::Button& b) {
+        const auto v = b.attribute(Weft::Name("hasFocus"));
+        const auto* s = std::get_if<std::string>(&v);
+        return s && *s == "true";
+    };
+    ASSERT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
+    EXPECT_EQ(widget->focusedButton(), &widget->actionButton()) << "the screen's focus is the keyboard's";
+    const struct {
+        uint32_t modifiers;
+        const Weft::Button* focused;
+    } tabs[] = {
+        {0, &widget->aboutButton()}, // from UPDATE round to the logo
+        {0, &widget->quitButton()},
+        {0, &widget->actionButton()},
+        {Platform::kModShift, &widget->quitButton()}, // Shift-Tab goes back
+        {Platform::kModShift, &widget->aboutButton()},
+    };
+    for (const auto& t : tabs) {
+        key(kTab, kTabCode, t.modifiers);
+        EXPECT_EQ(widget->focusedButton(), t.focused);
+        EXPECT_TRUE(focusLook(*t.focused)) << "the focus look follows";
+    }
+    for (const auto& [open, close] : {std::pair{kReturn, kEscape}, std::pair{kSpace, kSpace}}) {
+        key(open, open == kReturn ? kReturnCode : kSpaceCode); // on the logo: About
+        EXPECT_TRUE(widget->overlay().isOwnVisible());
+        key(close, close == kEscape ? kEscapeCode : kSpaceCode);
+        EXPECT_FALSE(widget->overlay().isOwnVisible());
+    }
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
+    key(kTab, kTabCode);
+    key(kTab, kTabCode);
+    ASSERT_EQ(widget->focusedButton(), &widget->actionButton());
+    key(kKeypadEnter, kKeypadEnterCode);
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdating) << "keypad Enter pressed UPDATE";
+    unit.finish('w');
+    pump();
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kSucceeded);
+    EXPECT_EQ(widget->focusedButton(), &widget->quitButton()) << "FINISH has the focus";
+}
