@@ -10,7 +10,7 @@ std::string outcomeText(const UpdateReport& r) {
     case UpdateOutcome::NotReady:
         return "The unit is not ready for writing.";
     case UpdateOutcome::WriteFailed:
-        return "The update failed (error " + std::to_string(outcomeNumber(r.outcome)) +
+        return "The update failed (error " + std::to_string(errorNumber(r.outcome)) +
                "). Switch the unit off and on, and run the updater again.";
     case UpdateOutcome::NotBack:
         return "The unit did not come back after the update, so it could not be verified.";

@@ -55,7 +55,7 @@ WizardResult wizardResult(const UpdateReport& report) {
         r.screen = WizardResult::Screen::Failed;
         break;
     }
-    r.error = outcomeNumber(report.outcome);
+    r.error = errorNumber(report.outcome); // the failure screen's number: one per outcome
     r.unitRead = report.after.found;
     r.serial = report.after.serial;
     r.installed = report.after.installed;

@@ -60,6 +60,19 @@ int32_t outcomeNumber(UpdateOutcome outcome) {
     }
 }
 
+int32_t errorNumber(UpdateOutcome outcome) {
+    switch (outcome) {
+    case UpdateOutcome::NotBack:
+        return 3;
+    case UpdateOutcome::NotVerified:
+        return 4;
+    case UpdateOutcome::Stopped:
+        return 5;
+    default:
+        return outcomeNumber(outcome) == 1 ? 0 : outcomeNumber(outcome);
+    }
+}
+
 VerifyFinding verifyUnit(const UnitReading& before, const UnitReading& after) {
     if (!after.found) return VerifyFinding::None;
     // A unit that reports no serial number cannot be told from another one: it is not the one we wrote.

@@ -70,3 +70,6 @@ const char* outcomeName(UpdateOutcome outcome);
 // The number the failure screen and the command line's JSON show, the write's own result: -1 not ready, -2 a
 // write failed, 1 written (whatever came after); 0 when nothing was written (no update mode).
 int32_t outcomeNumber(UpdateOutcome outcome);
+// The number a person is shown for a failure, one per outcome (the write's own -1 and -2, then 3 the unit
+// did not come back, 4 it came back other than written, 5 stopped after the write); 0 for no failure.
+int32_t errorNumber(UpdateOutcome outcome);

@@ -85,11 +85,13 @@ struct ScriptedUnit {
             r.unitRead = true;
             r.serial = serial, r.installed = installed, r.carried = carried;
             r.screen = verified ? WizardResult::Screen::Succeeded : WizardResult::Screen::Failed;
-            r.error = outcomeNumber(verified ? UpdateOutcome::Verified : UpdateOutcome::NotVerified);
+            r.error = errorNumber(verified ? UpdateOutcome::Verified : UpdateOutcome::NotVerified);
         } else if (how == 'b') {
             r.screen = WizardResult::Screen::BootFailed;
         } else {
-            r.error = how == 'n' ? 1 : how == 'f' ? -2 : -1;
+            r.error = errorNumber(how == 'n'   ? UpdateOutcome::NotBack
+                                  : how == 'f' ? UpdateOutcome::WriteFailed
+                                               : UpdateOutcome::NotReady);
         }
         running = false;
         observer.finished(r);

@@ -382,3 +382,20 @@ TEST(UnitIdentity, SearchesAndTheVerdictTakeOnlyTheHeldUnit) {
     for (const auto& v : verdicts)
         EXPECT_EQ(verifyUnit(before, v.after), v.finding) << v.what;
 }
+
+// The number a person is shown: one per way an update fails, the write's own -1 and -2 kept.
+TEST(Outcome, EveryFailureHasANumberOfItsOwn) {
+    const struct {
+        UpdateOutcome outcome;
+        int32_t shown, written; // errorNumber, and the write's own result (outcomeNumber)
+    } cases[] = {
+        {UpdateOutcome::Verified, 0, 1},      {UpdateOutcome::SwitchFailed, 0, 0},
+        {UpdateOutcome::UnitBusy, 0, 0},      {UpdateOutcome::NotReady, -1, -1},
+        {UpdateOutcome::WriteFailed, -2, -2}, {UpdateOutcome::NotBack, 3, 1},
+        {UpdateOutcome::NotVerified, 4, 1},   {UpdateOutcome::Stopped, 5, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorNumber(c.outcome), c.shown) << outcomeName(c.outcome);
+        EXPECT_EQ(outcomeNumber(c.outcome), c.written) << outcomeName(c.outcome);
+    }
+}
