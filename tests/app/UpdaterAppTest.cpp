@@ -311,15 +311,16 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         const char* scenario;
         const char* cliState; // the JSON's state
         int32_t screen;
-        int32_t error;
+        int32_t error; // the JSON's result: the write's own
+        int32_t shown; // the failure screen's number: one per outcome
     };
     using W = UpdateWizardMainWidget;
     const Row rows[] = {
-        {"outdated", "updated", W::kSucceeded, 1},    {"current", "up-to-date", W::kUpToDate, 0},
-        {"newer", "up-to-date", W::kUpToDate, 0},     {"boot-fails", "failed", W::kBootFailed, 0},
-        {"write-fails", "failed", W::kFailed, -2},    {"no-return", "failed", W::kFailed, 1},
-        {"wrong-secondary", "failed", W::kFailed, 1}, {"busy", "updated", W::kSucceeded, 1},
-        {"absent", "no-device", W::kConnect, 0},      {"two-units", "updated", W::kSucceeded, 1},
+        {"outdated", "updated", W::kSucceeded, 1, 0},    {"current", "up-to-date", W::kUpToDate, 0, 0},
+        {"newer", "up-to-date", W::kUpToDate, 0, 0},     {"boot-fails", "failed", W::kBootFailed, 0, 0},
+        {"write-fails", "failed", W::kFailed, -2, -2},   {"no-return", "failed", W::kFailed, 1, 3},
+        {"wrong-secondary", "failed", W::kFailed, 1, 4}, {"busy", "updated", W::kSucceeded, 1, 0},
+        {"absent", "no-device", W::kConnect, 0, 0},      {"two-units", "updated", W::kSucceeded, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -331,7 +332,7 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         pumpUntilDone(*app);
         EXPECT_EQ(widget.state(), row.screen);
         if (row.screen == W::kFailed) {
-            EXPECT_EQ(widget.result(), row.error);
+            EXPECT_EQ(widget.result(), row.shown);
         }
         const auto& phases = widget.resultCell().phases;
         for (size_t i = 1; i < phases.size(); ++i) {
