@@ -81,6 +81,8 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
     s->credits3 = "Built on SDL2, libusb, FreeType, libpng, zlib,";
     s->credits4 = "libjpeg (IJG), Little CMS, utf8proc, Boost, fmt";
     s->credits5 = "";
+    // Under the reserved .example domain until the real address is known.
+    s->supportAddress = "support@velm.example";
     s->windowTitle = s->updaterName;
     s->instanceName = kInstanceName;
 

@@ -47,6 +47,8 @@ struct FirmwareUpdaterSettings {
     std::string notice;
     std::string version;
     std::string credits1, credits2, credits3, credits4, credits5;
+    // Where users reach technical support; About shows it below the credits (in place of an empty fifth line).
+    std::string supportAddress;
     std::string windowTitle;
     std::string instanceName;
 

@@ -36,7 +36,9 @@ UpdateWizardMainWidget::UpdateWizardMainWidget(const FirmwareUpdaterSettings& se
     : deviceName_(settings.deviceName), productCode_(settings.productCode),
       updaterName_(settings.updaterName), headline_(settings.headline), notice_(settings.notice),
       version_(settings.version), credits1_(settings.credits1), credits2_(settings.credits2),
-      credits3_(settings.credits3), credits4_(settings.credits4), credits5_(settings.credits5) {
+      credits3_(settings.credits3), credits4_(settings.credits4), credits5_(settings.credits5.empty() && !settings.supportAddress.empty()
+                    ? "Technical support: " + settings.supportAddress
+                    : settings.credits5) {
     setOrientation(kTopToBottom, Name("FirmwareUpdaterMainWidget"));
     buildTitlePanel();
     buildBody();

@@ -46,6 +46,7 @@ struct ScriptedUnit {
         s.credits2 = "Typeface: Open Sans, Apache License 2.0";
         s.credits3 = "Built on SDL2, libusb, FreeType, libpng, zlib,";
         s.credits4 = "libjpeg (IJG), Little CMS, utf8proc, Boost, fmt";
+        s.supportAddress = "support@velm.example"; // as the program's record
         s.findDevice = [this] {
             calls.push_back("find");
             return open = next(find);

@@ -4,7 +4,7 @@
 work=$(mktemp -d)
 export XDG_STATE_HOME=$work/state
 export XDG_RUNTIME_DIR=$work/runtime
-export TALISKA_EMULATED_TIME_SCALE=${TALISKA_EMULATED_TIME_SCALE:-0.2}
+export TALISKA_EMULATED_TIME_SCALE=${TALISKA_EMULATED_TIME_SCALE:-0.4}
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL${label:+ ($label)}: $*" >&2; exit 1; }
 # A unit's time that must keep its place among the program's waits: MS times the factor.
