@@ -162,6 +162,23 @@ protected:
         return picture;
     }
 
+    // The program on an X server of the test's own, which the test may take away: the test's display is
+    // switched to it (shared keeps the usual one, for restoreDisplay). -1 when the server cannot be had.
+    pid_t startOnOwnServer(XvfbServer& own, int dpi, const std::string& errPath, Display*& shared) {
+        if (!own.start(dpi)) return -1;
+        shared = display;
+        display = XOpenDisplay(own.display().c_str());
+        if (!display) {
+            display = shared;
+            return -1;
+        }
+        return start({"--simulate"}, "0.3", own.display(), errPath);
+    }
+    void restoreDisplay(Display* shared) {
+        XCloseDisplay(display);
+        display = shared;
+    }
+
     // The window's pixels, to tell when it has settled or changed where no golden picture serves (other
     // scales).
     std::vector<uint32_t> snapshot(Window w) {
@@ -281,12 +298,10 @@ TEST_F(Program, LosingTheDisplayLeavesTheWriteToFinish) {
     for (const bool questionOpen : {false, true}) {
         SCOPED_TRACE(questionOpen ? "with the quit question open" : "the window alone");
         XvfbServer own;
-        ASSERT_TRUE(own.start());
-        Display* shared = display;
-        display = XOpenDisplay(own.display().c_str());
-        ASSERT_TRUE(display);
+        Display* shared = nullptr;
         const std::string errPath = (runtime / "stderr.txt").string();
-        const pid_t pid = start({"--simulate"}, "0.3", own.display(), errPath);
+        const pid_t pid = startOnOwnServer(own, 96, errPath, shared);
+        ASSERT_GT(pid, 0);
         const Window w = waitForWindow();
         ASSERT_TRUE(w);
         ASSERT_EQ(waitForScreen(w, "update-available"), "");
@@ -300,8 +315,7 @@ TEST_F(Program, LosingTheDisplayLeavesTheWriteToFinish) {
             sendDeleteWindow(w);
             ASSERT_TRUE(waitForWindow("TALISKA+ UPDATER")) << "the question";
         }
-        XCloseDisplay(display);
-        display = shared;
+        restoreDisplay(shared);
         own.stop();
         EXPECT_FALSE(waitExit(pid, std::chrono::milliseconds(300))) << "the write goes on";
         const auto errText = [&] {
@@ -331,12 +345,10 @@ TEST_F(Program, TheWindowDestroyedFromOutside) {
         for (const bool updating : {false, true}) {
             SCOPED_TRACE(std::to_string(dpi) + " dpi, " + (updating ? "during the write" : "idle"));
             XvfbServer own;
-            ASSERT_TRUE(own.start(dpi));
-            Display* shared = display;
-            display = XOpenDisplay(own.display().c_str());
-            ASSERT_TRUE(display);
+            Display* shared = nullptr;
             const std::string errPath = (runtime / "stderr.txt").string();
-            const pid_t pid = start({"--simulate"}, "0.3", own.display(), errPath);
+            const pid_t pid = startOnOwnServer(own, dpi, errPath, shared);
+            ASSERT_GT(pid, 0);
             const Window w = waitForWindow();
             ASSERT_TRUE(w);
             // The goldens are of scale 1: at 144 dpi the program is given the time its screens take.
@@ -369,8 +381,7 @@ TEST_F(Program, TheWindowDestroyedFromOutside) {
                 return std::string(std::istreambuf_iterator<char>(in), {});
             };
             const auto status = waitExit(pid, std::chrono::seconds(30));
-            XCloseDisplay(display);
-            display = shared;
+            restoreDisplay(shared);
             own.stop();
             ASSERT_TRUE(status) << errText();
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << errText();
