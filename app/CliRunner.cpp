@@ -48,31 +48,24 @@ void printJson(const CliStreams& s, const Outcome& o) {
     std::fprintf(s.out, "%s\n", jsonLine(j).c_str());
 }
 
-// What the workflow last reported, written on the worker and drawn on the main thread.
-struct ProgressState {
-    std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
-    std::atomic<uint32_t> done{0}, total{0};
-    std::atomic<uint32_t> entered{0}; // a bit per phase entered: a phase quicker than a redraw is still told
-};
-
 // The progress of one write on standard error: a bar of all the bytes to send while bytes move; in a phase
 // that waits, a turning indicator and the seconds waited against the phase's bound (never a bar that stands
 // at 0 % or 100 % for seconds). Not on a terminal: a line per phase, and per tenth of the bytes.
 class ProgressLine {
 public:
     ProgressLine(const CliStreams& s, WriteFraction fraction) : s_(s), fraction_(fraction) {}
-    void draw(const ProgressState& progress) {
+    void draw(const WriteProgress& progress) {
         // The phases entered first: the current one is among them, never a later one alone.
         const uint32_t entered = progress.entered.load();
         const UpdatePhase phase = progress.phase.load();
         const uint32_t done = progress.done.load();
-        const auto now = std::chrono::steady_clock::now();
         const char* label = phaseLabel(phase);
-        if (label != lastLabel_) since_ = now;
         const bool bytes = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
         const int percent = fraction_.percent(phase, done);
         const uint32_t bound = phaseBoundSeconds(phase);
-        const int waited = int(std::chrono::duration_cast<std::chrono::seconds>(now - since_).count());
+        const int waited = int(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::steady_clock::now() - progress.phaseBegan())
+                                   .count());
         if (s_.terminalErr) {
             if (bytes) {
                 constexpr int kWidth = 30;
@@ -117,7 +110,6 @@ private:
     const char* lastLabel_ = nullptr;
     int lastTenth_ = -1;
     unsigned turn_ = 0;
-    std::chrono::steady_clock::time_point since_;
     std::set<const char*> told_;
 };
 
@@ -168,10 +160,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     }
     // Two units that report one serial number cannot be told apart by it: the user chooses by port.
     if (wantedPort.empty() && !unit.serial.empty()) {
-        int same = 0;
-        for (const ConnectedUnit& u : connected)
-            same += u.info.serialNumber == unit.serial;
-        if (same > 1) {
+        if (unitsReporting(connected, unit.serial) > 1) {
             std::fprintf(s.err, "taliska-updater: %s.\n", sharedSerialText(unit.serial).c_str());
             o.state = "ambiguous";
             return finish(kExitBadUsage);
@@ -201,18 +190,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         return finish(kExitNotUpdated);
     }
 
-    auto progress = std::make_shared<ProgressState>();
-    UpdateObserver observer;
-    observer.phase = [progress](UpdatePhase p) {
-        progress->done = 0;
-        progress->total = 0;
-        progress->phase = p;
-        progress->entered |= 1u << unsigned(p);
-    };
-    observer.progress = [progress](uint32_t done, uint32_t total) {
-        progress->done = done;
-        progress->total = total;
-    };
+    auto progress = std::make_shared<WriteProgress>();
+    const UpdateObserver observer = WriteProgress::observer(progress);
     o.state = "failed";
     const WriteFraction fraction(workflow.logic().writeImageB() ? uint32_t(FirmwareImages::imageB().size())
                                                                 : 0,

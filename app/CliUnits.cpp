@@ -42,6 +42,24 @@ std::string sharedSerial(const std::vector<ConnectedUnit>& units) {
     return {};
 }
 
+size_t unitsReporting(const std::vector<ConnectedUnit>& units, const std::string& serial) {
+    return size_t(std::count_if(units.begin(), units.end(),
+                                [&](const ConnectedUnit& u) { return u.info.serialNumber == serial; }));
+}
+
+UpdateObserver WriteProgress::observer(std::shared_ptr<WriteProgress> progress) {
+    UpdateObserver o;
+    o.phase = [p = progress](UpdatePhase phase) {
+        p->done = 0;
+        if (phaseLabel(phase) != phaseLabel(p->phase.load()))
+            p->since = std::chrono::steady_clock::now().time_since_epoch().count();
+        p->phase = phase;
+        p->entered |= 1u << unsigned(phase);
+    };
+    o.progress = [p = std::move(progress)](uint32_t done, uint32_t) { p->done = done; };
+    return o;
+}
+
 std::string sharedSerialText(const std::string& serial) {
     return "two units report " + printable(serial) + "; choose one with --port";
 }

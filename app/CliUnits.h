@@ -5,8 +5,12 @@
 #include "app/CommandLine.h"
 #include "hwl2/USBDeviceTypes.h"
 #include "updater/UpdateOutcome.h"
+#include "updater/UpdateWorkflow.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,8 @@ std::vector<ConnectedUnit> connectedUnits(UsbSession& session);
 bool chosen(const CommandLine& cl, const ConnectedUnit& unit);
 // A serial number that two of these units report, when one does (empty otherwise).
 std::string sharedSerial(const std::vector<ConnectedUnit>& units);
+// How many of these units report this serial number.
+size_t unitsReporting(const std::vector<ConnectedUnit>& units, const std::string& serial);
 // "two units report SN0001; choose one with --port"
 std::string sharedSerialText(const std::string& serial);
 
@@ -45,6 +51,22 @@ public:
 private:
     uint32_t imageB_, imageA_;
 };
+// What the workflow last reported of one write: set on its worker, read where the progress is drawn.
+struct WriteProgress {
+    std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
+    std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> entered{0}; // a bit per phase entered: one quicker than a redraw is still told
+    // When the phase, in the user's words, began (steady clock): the seconds a wait has taken.
+    std::atomic<std::chrono::steady_clock::rep> since{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
+
+    std::chrono::steady_clock::time_point phaseBegan() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since.load()));
+    }
+    // The observer that keeps it; it holds the progress alive.
+    static UpdateObserver observer(std::shared_ptr<WriteProgress> progress);
+};
+
 // Control characters (C0, DEL, and C1 as UTF-8) shown as \xNN: a unit's serial number or a file's text
 // must not move the cursor or retitle the terminal.
 std::string printable(const std::string& text);

@@ -30,14 +30,8 @@ struct Unit {
     ConnectedUnit where;
     CliWorkflow flow;
     UnitReading before;
-    // Written by the worker, read by the drawing thread.
-    struct Progress {
-        std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
-        std::atomic<uint32_t> done{0}, total{0};
-        std::atomic<Clock::rep> phaseSince{Clock::now().time_since_epoch().count()};
-    };
+    std::shared_ptr<WriteProgress> progress = std::make_shared<WriteProgress>();
     WriteFraction fraction{0, 0};
-    std::shared_ptr<Progress> progress = std::make_shared<Progress>();
     enum class State { Current, Waiting, Running, Ended, NotFound } state = State::Waiting;
     std::optional<UpdateReport> report;
     Clock::time_point started, ended;
@@ -82,9 +76,9 @@ std::string progressLine(const Unit& u) {
     const UpdatePhase phase = u.progress->phase;
     if (phase != UpdatePhase::WritingImageB && phase != UpdatePhase::WritingImageA) {
         // A phase that waits: the seconds waited against its bound, not a bar that stands still.
-        const auto since = Clock::time_point(Clock::duration(u.progress->phaseSince.load()));
         const int waited =
-            int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count());
+            int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - u.progress->phaseBegan())
+                    .count());
         std::snprintf(line, sizeof line, "%-12s %-8s %-32s %d s", serial.c_str(),
                       printable(u.where.location).c_str(), phaseLabel(phase), waited);
         if (const uint32_t bound = phaseBoundSeconds(phase))
@@ -221,20 +215,9 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         for (auto& u : units) {
             if (running >= jobs) break;
             if (u->state != Unit::State::Waiting) continue;
-            UpdateObserver observer;
-            observer.phase = [p = u->progress](UpdatePhase phase) {
-                p->done = 0;
-                p->total = 0;
-                if (phaseLabel(phase) != phaseLabel(p->phase.load()))
-                    p->phaseSince = Clock::now().time_since_epoch().count();
-                p->phase = phase;
-            };
-            observer.progress = [p = u->progress](uint32_t done, uint32_t total) {
-                p->done = done;
-                p->total = total;
-            };
+            UpdateObserver observer = WriteProgress::observer(u->progress);
             u->started = Clock::now();
-            u->progress->phaseSince = u->started.time_since_epoch().count();
+            u->progress->since = u->started.time_since_epoch().count();
             u->fraction = WriteFraction(
                 u->flow.workflow->logic().writeImageB() ? uint32_t(FirmwareImages::imageB().size()) : 0,
                 uint32_t(FirmwareImages::imageA().size()));

@@ -142,12 +142,9 @@ void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow
                      "with --serial or --port.\n",
                      units.size(), printable(choice.serial).c_str(), printable(choice.port).c_str());
     }
-    if (choice.port.empty() && !choice.serial.empty()) {
-        int same = 0;
-        for (const ConnectedUnit& u : units)
-            same += u.info.serialNumber == choice.serial;
-        if (same > 1) std::fprintf(stderr, "taliska-updater: %s.\n", sharedSerialText(choice.serial).c_str());
-        if (same > 1) choice.port = "-"; // two units by one name: neither is taken until a port is given
+    if (choice.port.empty() && !choice.serial.empty() && unitsReporting(units, choice.serial) > 1) {
+        std::fprintf(stderr, "taliska-updater: %s.\n", sharedSerialText(choice.serial).c_str());
+        choice.port = "-"; // two units by one name: neither is taken until a port is given
     }
     workflow.logic().setChoice(choice);
 }
