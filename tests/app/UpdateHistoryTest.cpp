@@ -51,6 +51,21 @@ protected:
         return UpdateHistory::create(folder / "taliska-updater", "1.0.0 (R279)", "command line");
     }
 
+    // A scenario's unit on a simulated bus, and a workflow on it that h records, the unit already read.
+    struct Journalled {
+        std::unique_ptr<UsbSession> session;
+        std::unique_ptr<UpdateWorkflow> workflow = std::make_unique<UpdateWorkflow>();
+    };
+    static Journalled journalled(const char* scenarioName, const std::shared_ptr<UpdateHistory>& h) {
+        auto scenario = *SimulationScenario::find(scenarioName);
+        scenario.scaleTime(0.0);
+        Journalled j;
+        j.session = UsbSession::openSimulated(scenario);
+        j.workflow->setJournal([h](const UnitReading& before) { return h->journal(before); });
+        EXPECT_TRUE(j.workflow->inspect().updateNeeded) << scenarioName;
+        return j;
+    }
+
     // A whole --cli --yes run on the scenario's unit, its history kept by h; what it printed (standard
     // output, then standard error) is returned.
     std::string update(const char* scenarioName, const std::shared_ptr<UpdateHistory>& h) {
@@ -232,12 +247,8 @@ TEST_F(History, AnUnfinishedRecordADamagedLineAndTheBounds) {
 // it as it was last read.
 TEST_F(History, ARetryAfterAPowerCycleIsRecordedWithTheUnitAsItWas) {
     auto h = history();
-    auto scenario = *SimulationScenario::find("boot-fails");
-    scenario.scaleTime(0.0);
-    auto session = UsbSession::openSimulated(scenario);
-    UpdateWorkflow workflow;
-    workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
-    ASSERT_TRUE(workflow.inspect().updateNeeded);
+    auto [session, run] = journalled("boot-fails", h);
+    UpdateWorkflow& workflow = *run;
     ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Switch, {}));
     ASSERT_TRUE(workflow.waitFor(std::chrono::seconds(20)));
     EXPECT_EQ(workflow.lastReport()->outcome, UpdateOutcome::SwitchFailed);
@@ -401,12 +412,8 @@ TEST_F(History, ASlowHistoryNeverHoldsUpTheWrite) {
     auto held = Platform::FileLock::take(folder / "taliska-updater" / "history.lock",
                                          std::chrono::milliseconds(0), &result, nullptr);
     ASSERT_TRUE(held);
-    auto scenario = *SimulationScenario::find("outdated");
-    scenario.scaleTime(0.0);
-    auto session = UsbSession::openSimulated(scenario);
-    UpdateWorkflow workflow;
-    workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
-    ASSERT_TRUE(workflow.inspect().updateNeeded);
+    auto [session, run] = journalled("outdated", h);
+    UpdateWorkflow& workflow = *run;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Switch, {}));
     // The lock's own wait is 10 s: a write that waited for it would still be running here.
