@@ -8,6 +8,14 @@
 #include <algorithm>
 #include <map>
 
+size_t unitCount(UsbSession& session) {
+    size_t n = 0;
+    for (const auto& record : session.host().devices())
+        for (const auto& cls : Platform::VendorDriver::interfaceClasses(record))
+            n += cls == Platform::kGuidVelmDfu;
+    return n;
+}
+
 std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
     std::vector<ConnectedUnit> units;
     for (const auto& record : session.host().devices()) {

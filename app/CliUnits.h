@@ -26,6 +26,8 @@ struct ConnectedUnit {
 };
 
 std::vector<ConnectedUnit> connectedUnits(UsbSession& session);
+// How many units are on the bus, from what the bus already knows (no unit is opened).
+size_t unitCount(UsbSession& session);
 // Whether the unit matches every kind of choice given: one of the --serial values (when any) and one of
 // the --port values (when any).
 bool chosen(const CommandLine& cl, const ConnectedUnit& unit);

@@ -134,6 +134,8 @@ std::shared_ptr<UpdateWorkflow> makeWorkflow(const std::shared_ptr<UpdateHistory
 void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow) {
     RivetUpdaterUpgradeLogic::UnitChoice choice{cl.serials.empty() ? "" : cl.serials.front(),
                                                 cl.ports.empty() ? "" : cl.ports.front()};
+    // One unit and no choice, the usual case: nothing to read before the window's own first look.
+    if (choice.empty() && unitCount(session) <= 1) return;
     const auto units = connectedUnits(session);
     if (choice.empty() && units.size() > 1) {
         choice = {units.front().info.serialNumber, units.front().location};
