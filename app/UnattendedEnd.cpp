@@ -29,6 +29,9 @@ struct State {
     bool ending = false;
     bool started = false; // an update began in this process: a signal no longer ends it at once
     std::atomic<bool> endAsked{false}, interruptAnswered{false};
+    // The signal the signal thread took, set before it waits for the decision: the window cannot become
+    // ready between a signal's arrival and its judgement without seeing it.
+    std::atomic<int> taken{0};
     sigset_t handled;
 };
 State& state = *new State;
@@ -55,6 +58,17 @@ void say(const std::string& text) {
     std::_Exit(verified ? 0 : 1);
 }
 
+// A signal that arrived before the window could take a quit request, still pending or just taken: the program
+// ends as it would have without a window.
+int signalBeforeNow() {
+    if (const int sig = state.taken.load()) return sig;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+        if (sigismember(&pending, sig) == 1 && sigismember(&state.handled, sig) == 1) return sig;
+    return 0;
+}
+
 std::string askedToEnd(int sig) {
     return std::string("Asked to end (SIG") + sigabbrev_np(sig) + ")";
 }
@@ -63,6 +77,7 @@ void takeSignals() {
     for (;;) {
         int sig = 0;
         if (sigwait(&state.handled, &sig) != 0) continue;
+        state.taken.store(sig);
         std::unique_lock decide(state.decide);
         const auto workflow = state.workflow.lock();
         const bool updating = workflow && workflow->running();
@@ -72,6 +87,7 @@ void takeSignals() {
         // can start meanwhile (the decision is held).
         const bool commandLine = state.mode == UnattendedEnd::Mode::CommandLine;
         if (!writing && !state.started && (commandLine || !state.quitWindow)) std::_Exit(128 + sig);
+        state.taken.store(0);
         // From here the program ends by its own way: no update may start any more (not a unit queued on the
         // command line, not a RETRY in the window), and what ran is reported and recorded first.
         state.ending = true;
@@ -105,6 +121,10 @@ void UnattendedEnd::watch(const std::shared_ptr<UpdateWorkflow>& w) {
 
 void UnattendedEnd::windowReady(std::function<void()> quit) {
     std::lock_guard decide(state.decide);
+    // A signal that came while the window was being made is judged as one before it: on a loaded machine the
+    // signal thread may not have run yet.
+    if (!state.started)
+        if (const int sig = signalBeforeNow()) std::_Exit(128 + sig);
     state.quitWindow = std::move(quit);
 }
 
@@ -122,6 +142,9 @@ void UnattendedEnd::install(Mode m) {
     sigaddset(&state.handled, SIGTERM);
     sigaddset(&state.handled, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &state.handled, nullptr);
+    // One already pending (sent before exec, or blocked by the parent) ends the program here, before any
+    // thread could race the window to it.
+    if (const int sig = signalBeforeNow()) std::_Exit(128 + sig);
     // A terminal or pipe that went away must not end the program on the next line it is sent.
     std::signal(SIGPIPE, SIG_IGN);
     std::thread(takeSignals).detach();
