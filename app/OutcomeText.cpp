@@ -38,6 +38,35 @@ std::string outcomeText(const UpdateReport& r) {
     return {};
 }
 
+std::string whatWentWrong(const UpdateReport& r) {
+    switch (r.outcome) {
+    case UpdateOutcome::Verified:
+        return {};
+    case UpdateOutcome::SwitchFailed:
+        return "The unit did not restart in update mode.";
+    case UpdateOutcome::NotReady:
+        return "The unit was not ready for writing; nothing was written.";
+    case UpdateOutcome::WriteFailed:
+        return "The unit did not take the firmware; the write was stopped.";
+    case UpdateOutcome::NotBack:
+        return "The unit did not come back after the write.";
+    case UpdateOutcome::NotVerified:
+        switch (r.finding) {
+        case VerifyFinding::OtherUnit:
+            return "Another unit answered in place of " + r.unit + ".";
+        case VerifyFinding::StillUpdateMode:
+            return "The unit came back still in update mode.";
+        default:
+            return "The unit came back with firmware " + r.after.installed + ", not " + r.after.carried + ".";
+        }
+    case UpdateOutcome::UnitBusy:
+        return busyText(r.unit) + ".";
+    case UpdateOutcome::Stopped:
+        return "The update was stopped before the new firmware was checked.";
+    }
+    return {};
+}
+
 std::string busyText(const std::string& unit) {
     return (unit.empty() ? std::string("The unit") : unit) + " is being updated by another program";
 }

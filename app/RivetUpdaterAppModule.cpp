@@ -8,9 +8,12 @@
 #include "ui/FirmwareUpdaterSettings.h"
 #include "ui/MessageBoxWindow.h"
 #include "uia/Toolkit.h"
+#include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
 #include "weft/core/ManagerContainer.h"
 #include "weft/core/WeftInit.h"
+
+#include <optional>
 
 namespace {
 
@@ -38,6 +41,45 @@ RivetUpdaterAppModule& RivetUpdaterAppModule::theModule() {
 }
 
 namespace {
+// The window hears of the progress as the command line draws it: the phase in the user's words, the share of
+// all the bytes while they move, the bound of a phase that waits. Told when the label or the percentage
+// changes, not for every block.
+class WindowProgress {
+public:
+    WindowProgress(WriteFraction fraction, std::function<void(const WizardProgress&)> tell)
+        : fraction_(fraction), tell_(std::move(tell)) {}
+    void phase(UpdatePhase p) {
+        phase_ = p;
+        done_ = 0;
+        if (p == UpdatePhase::WritingImageB || p == UpdatePhase::WritingImageA) wrote_ = true;
+        update();
+    }
+    void bytes(uint32_t done) {
+        done_ = done;
+        update();
+    }
+    bool wrote() const { return wrote_; }
+
+private:
+    void update() {
+        if (!tell_) return;
+        WizardProgress p;
+        p.label = phaseLabel(phase_);
+        const bool moving = phase_ == UpdatePhase::WritingImageB || phase_ == UpdatePhase::WritingImageA;
+        p.percent = moving ? fraction_.percent(phase_, done_) : -1;
+        p.boundSeconds = phaseBoundSeconds(phase_);
+        if (last_ && last_->label == p.label && last_->percent == p.percent) return;
+        last_ = p;
+        tell_(p);
+    }
+    WriteFraction fraction_;
+    std::function<void(const WizardProgress&)> tell_;
+    UpdatePhase phase_ = UpdatePhase::Switching;
+    uint32_t done_ = 0;
+    bool wrote_ = false;
+    std::optional<WizardProgress> last_;
+};
+
 WizardResult wizardResult(const UpdateReport& report) {
     WizardResult r;
     switch (report.outcome) {
@@ -56,6 +98,7 @@ WizardResult wizardResult(const UpdateReport& report) {
         break;
     }
     r.error = errorNumber(report.outcome); // the failure screen's number: one per outcome
+    r.detail = whatWentWrong(report);
     r.unitRead = report.after.found;
     r.serial = report.after.serial;
     r.installed = report.after.installed;
@@ -65,7 +108,7 @@ WizardResult wizardResult(const UpdateReport& report) {
 } // namespace
 
 std::unique_ptr<FirmwareUpdaterSettings>
-RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow) {
+RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog) {
     auto s = std::make_unique<FirmwareUpdaterSettings>();
     s->deviceName = "Taliska+";
     s->productCode = "Rivet";
@@ -87,13 +130,26 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
     s->instanceName = kInstanceName;
 
     s->findDevice = [workflow] { return workflow->logic().findDevice(); };
-    s->startUpdate = [workflow](WizardStart how, WizardObserver observer) {
+    s->startUpdate = [workflow, supportLog](WizardStart how, WizardObserver observer) {
+        // Used on the worker only: every call of the observer comes from there.
+        auto progress = std::make_shared<WindowProgress>(
+            WriteFraction(workflow->logic().writeImageB() ? uint32_t(FirmwareImages::imageB().size()) : 0,
+                          uint32_t(FirmwareImages::imageA().size())),
+            observer.progress);
         UpdateObserver o;
-        o.phase = [phase = observer.phase](UpdatePhase p) {
+        o.phase = [phase = observer.phase, progress](UpdatePhase p) {
             if (phase) phase(phaseName(p));
+            progress->phase(p);
         };
-        o.finished = [finished = observer.finished](const UpdateReport& report) {
-            if (finished) finished(wizardResult(report));
+        o.progress = [progress](uint32_t done, uint32_t) { progress->bytes(done); };
+        o.finished = [finished = observer.finished, progress, supportLog](const UpdateReport& report) {
+            if (!finished) return;
+            WizardResult r = wizardResult(report);
+            // Only a run that wrote has a log of its own; waiting for its name is the worker's, not the
+            // window's.
+            if (r.screen == WizardResult::Screen::Failed && progress->wrote() && supportLog)
+                r.logPath = supportLog().string();
+            finished(r);
         };
         return workflow->start(how == WizardStart::Update ? UpdateWorkflow::Start::Switch
                                                           : UpdateWorkflow::Start::Retry,
@@ -130,7 +186,7 @@ bool RivetUpdaterAppModule::init() {
     GP::setMessageBoxPresenter(&MessageBoxWindow::present);
     // 3-4. The workflow (with the logic it runs) and the record that carries it to the window.
     workflow_ = givenWorkflow_ ? givenWorkflow_ : std::make_shared<UpdateWorkflow>();
-    settings_ = makeSettings(workflow_);
+    settings_ = makeSettings(workflow_, supportLog_);
     settings_->instanceName = instanceName_;
     // 5. The application, attached and initialised.
     auto app = std::make_unique<FirmwareUpdaterApp>(*settings_);

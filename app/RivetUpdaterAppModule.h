@@ -23,13 +23,19 @@ public:
     bool init() override;
     void exit(bool initSucceeded) override;
 
+    // Where the support log of the last update is (empty: none was written); asked on the worker, after a
+    // failure only.
+    using SupportLog = std::function<std::filesystem::path()>;
+
     // The settings record as the program fills it, with the callables bound to the workflow.
     static std::unique_ptr<FirmwareUpdaterSettings>
-    makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow);
+    makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog = {});
 
     // The workflow the next init binds the window to (main's, which watches it to the end); without one,
     // init makes its own.
     void setWorkflow(std::shared_ptr<UpdateWorkflow> workflow) { givenWorkflow_ = std::move(workflow); }
+    // The failure screen names the support log this gives.
+    void setSupportLog(SupportLog supportLog) { supportLog_ = std::move(supportLog); }
     // A warning the window shows in a box once it is on screen (empty: none).
     void setStartupWarning(std::string text) { startupWarning_ = std::move(text); }
     // --skin: the window's look from this folder rather than the one found beside the program or here.
@@ -48,6 +54,7 @@ public:
 private:
     std::shared_ptr<UpdateWorkflow> workflow_, givenWorkflow_;
     std::filesystem::path skinFolder_;
+    SupportLog supportLog_;
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
     std::string instanceName_ = kInstanceName;
     std::string startupWarning_;

@@ -296,6 +296,12 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
         // One attempt: a folder that cannot be written gives one diagnostic, not one per phase.
         if (writing && !run->attempted) {
             run->attempted = true;
+            {
+                // From here the last log is this run's, or none when its folder cannot be written: never
+                // an earlier run's.
+                std::lock_guard lastGuard(self->lastLogLock_);
+                self->lastLog_.clear();
+            }
             HistoryWriter::instance().post([self, run] { run->begun = self->begin(*run); });
         }
         postLogLine(run, std::string("phase: ") + phaseName(phase));

@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
                      printable(cl.skin).c_str());
         return kExitBadUsage;
     }
-    auto workflow = makeWorkflow(
-        UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window"), !cl.simulate);
+    const auto history = UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window");
+    auto workflow = makeWorkflow(history, !cl.simulate);
     UnattendedEnd::watch(workflow);
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
     if (session->simulated())
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
     module.setWorkflow(workflow);
+    module.setSupportLog([history] { return history->lastLog(); });
     if (!cl.skin.empty()) module.setSkinFolder(cl.skin);
     chooseWindowUnit(cl, *session, *workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a

@@ -59,6 +59,8 @@ public:
     virtual int showMessageBox(const MessageBoxRequest& box) = 0;
     // Opens an address in the user's browser; false when nothing could be started.
     virtual bool openUrl(const std::string& url) = 0;
+    // Puts a text on the desktop's clipboard; false when it could not.
+    virtual bool setClipboardText(const std::string& text) = 0;
 };
 
 // The process's backend, or null while none is installed (a command-line run shows no boxes).

@@ -24,18 +24,34 @@ struct WizardResult {
     bool unitRead = false;
     std::string serial, installed, carried;
     std::string message;
+    // A failure: what went wrong in one sentence, and the support log of the run (empty when none was
+    // written). The Failed screen shows both under its message; COPY puts the log's path on the clipboard.
+    std::string detail;
+    std::string logPath;
+};
+
+// Where an update stands, in the user's words: the phase, and either the percentage of all the bytes to
+// send (while bytes move) or the bound in seconds of a phase that waits (the window counts the seconds).
+struct WizardProgress {
+    std::string label;
+    int percent = -1;          // 0 to 100 while bytes move, else -1
+    uint32_t boundSeconds = 0; // a phase that waits, at most this long; 0 for none
 };
 
 // What the workflow tells the window, on the worker thread: the phases by name as they begin, and the end,
 // exactly once.
 struct WizardObserver {
     std::function<void(std::string_view phase)> phase;
+    // As the label or the percentage changes (not per block).
+    std::function<void(const WizardProgress&)> progress;
     std::function<void(const WizardResult&)> finished;
 };
 
 // The result cell: what reached the GUI thread of an update in progress, read by the wizard's timer hook.
 struct WizardResultCell {
     std::vector<std::string> phases;
+    std::optional<WizardProgress> progress;
+    int64_t progressSince = 0; // the window clock's microseconds when the label last changed
     std::optional<WizardResult> result;
 };
 
@@ -47,7 +63,8 @@ struct FirmwareUpdaterSettings {
     std::string notice;
     std::string version;
     std::string credits1, credits2, credits3, credits4, credits5;
-    // Where users reach technical support; About shows it below the credits (in place of an empty fifth line).
+    // Where users reach technical support; About shows it below the credits (in place of an empty fifth
+    // line).
     std::string supportAddress;
     std::string windowTitle;
     std::string instanceName;

@@ -1,7 +1,9 @@
 // The wizard half of the main widget: the state machine, its timer hook and the seven screens.
 #include "gp/src/common/MessageBox.h"
+#include "platform/Backend.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
+#include "ui/WriteProgressBar.h"
 #include "uia/Application.h"
 #include "uia/GuiThreadInbox.h"
 #include "uia/InputEvents.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/format.hpp>
+#include <filesystem>
 
 using Weft::Name;
 
@@ -23,6 +26,12 @@ const Name kBackground("background");
 const Name kIcon("icon");
 const Name kState("state");
 const Name kHasFocus("hasFocus");
+
+// The window's clock: the seconds a phase has waited are counted on the GUI thread.
+int64_t nowMicros() {
+    Platform::Backend* backend = Platform::backend();
+    return backend ? backend->nowMicros() : 0;
+}
 } // namespace
 
 void UpdateWizardMainWidget::bindUpgradeLogic(const FirmwareUpdaterSettings& settings) {
@@ -63,6 +72,12 @@ void UpdateWizardMainWidget::beginUpdate(WizardStart how) {
     observer.phase = [inbox = inbox_, cell = result_](std::string_view phase) {
         inbox->post([cell, name = std::string(phase)] { cell->phases.push_back(name); });
     };
+    observer.progress = [inbox = inbox_, cell = result_](const WizardProgress& progress) {
+        inbox->post([cell, progress] {
+            if (!cell->progress || cell->progress->label != progress.label) cell->progressSince = nowMicros();
+            cell->progress = progress;
+        });
+    };
     observer.finished = [inbox = inbox_, cell = result_](const WizardResult& result) {
         inbox->post([cell, result] { cell->result = result; });
     };
@@ -72,6 +87,7 @@ void UpdateWizardMainWidget::beginUpdate(WizardStart how) {
     }
     WizardResult notStarted;
     notStarted.error = -1;
+    notStarted.detail = "The update could not be started.";
     result_->result = notStarted;
     enterState(kFailed);
 }
@@ -80,6 +96,7 @@ void UpdateWizardMainWidget::onTimer() {
     if (state_ != kUpdating) return;
     if (!result_->result) {
         spinner_->onTimer();
+        showProgress();
         requestTimer(1);
         return;
     }
@@ -168,7 +185,7 @@ void UpdateWizardMainWidget::showActionButton(const char* caption) {
 }
 
 void UpdateWizardMainWidget::focusOn(Weft::Button& button) {
-    for (Weft::Button* b : {aboutButton_.get(), quitButton_.get(), actionButton_.get()})
+    for (Weft::Button* b : {aboutButton_.get(), copyButton_.get(), quitButton_.get(), actionButton_.get()})
         b->setAttribute(kHasFocus, b == &button ? "true" : "false");
     focused_ = &button;
     // The keyboard's input goes to this widget, which gives the focused button what is its.
@@ -176,8 +193,9 @@ void UpdateWizardMainWidget::focusOn(Weft::Button& button) {
 }
 
 void UpdateWizardMainWidget::focusNext(bool backwards) {
-    // Reading order: the logo (About) at the top, then QUIT/FINISH and UPDATE/RETRY from left to right.
-    const std::array<Weft::Button*, 3> order{aboutButton_.get(), quitButton_.get(), actionButton_.get()};
+    // Reading order: the logo (About) at the top, then COPY, QUIT/FINISH and UPDATE/RETRY from left to right.
+    const std::array<Weft::Button*, 4> order{aboutButton_.get(), copyButton_.get(), quitButton_.get(),
+                                             actionButton_.get()};
     const auto at = std::find(order.begin(), order.end(), focused_);
     size_t i = at == order.end() ? 0 : size_t(at - order.begin());
     for (size_t step = 0; step < order.size(); ++step) {
@@ -229,6 +247,40 @@ bool UpdateWizardMainWidget::onEvent(uint32_t type, void* data) {
 void UpdateWizardMainWidget::stopSpinner() {
     infoIcon_->setVisible(true);
     spinner_->stop();
+    hideStatus();
+}
+
+void UpdateWizardMainWidget::hideStatus() {
+    statusText_->setVisible(false);
+    progressBar_->setVisible(false);
+    copyButton_->setVisible(false);
+}
+
+void UpdateWizardMainWidget::showProgress() {
+    if (!result_->progress) return;
+    const WizardProgress& p = *result_->progress;
+    std::string text = p.label;
+    int permille = -1;
+    if (p.percent >= 0) {
+        permille = p.percent * 10;
+        text += ": " + std::to_string(p.percent) + "%";
+    } else if (p.boundSeconds > 0) {
+        // A bound, not a forecast: the bar fills towards the longest the phase may take.
+        const int64_t waited = std::max<int64_t>(0, (nowMicros() - result_->progressSince) / 1'000'000);
+        permille = int(std::min<int64_t>(1000, waited * 1000 / p.boundSeconds));
+        text += ": " + std::to_string(waited) + " s (at most " + std::to_string(p.boundSeconds) + " s)";
+    }
+    if (statusText_->text() != text) statusText_->setText(text);
+    statusText_->setVisible(true);
+    progressBar_->setVisible(permille >= 0);
+    if (permille >= 0) progressBar_->setPermille(permille);
+}
+
+void UpdateWizardMainWidget::copyLogPath() {
+    const WizardResult* r = result_->result ? &*result_->result : nullptr;
+    Platform::Backend* backend = Platform::backend();
+    if (!r || r->logPath.empty() || !backend) return;
+    if (backend->setClipboardText(r->logPath)) copyButton_->setText("COPIED");
 }
 
 UpdateWizardMainWidget::DeviceInfo UpdateWizardMainWidget::showDeviceInfo() {
@@ -290,6 +342,7 @@ void UpdateWizardMainWidget::showUpdating() {
     installedRevisionValue_->setAttribute(kState, "neutral");
     infoIcon_->setVisible(false);
     spinner_->start();
+    hideStatus(); // the timer shows the progress of this update as it arrives
 }
 
 void UpdateWizardMainWidget::showBootFailed() {
@@ -325,5 +378,15 @@ void UpdateWizardMainWidget::showFailed() {
     hideActionButton();
     quitButton_->setVisible(true);
     stopSpinner();
+    // Under the message: what went wrong, and the run's support log, whose path COPY puts on the clipboard.
+    const WizardResult* r = result_->result ? &*result_->result : nullptr;
+    std::string status = r ? r->detail : std::string();
+    if (r && !r->logPath.empty())
+        status += (status.empty() ? "" : "\n") + std::string("Support log: ") +
+                  std::filesystem::path(r->logPath).filename().string();
+    statusText_->setText(status);
+    statusText_->setVisible(!status.empty());
+    copyButton_->setText("COPY");
+    copyButton_->setVisible(r && !r->logPath.empty());
     focusOn(*quitButton_);
 }

@@ -1,6 +1,7 @@
 #include "ui/UpdateWizardMainWidget.h"
 
 #include "ui/SpinningProgressWheel.h"
+#include "ui/WriteProgressBar.h"
 #include "uia/GuiThreadInbox.h"
 #include "weft/core/Button.h"
 #include "weft/core/Label.h"
@@ -36,7 +37,8 @@ UpdateWizardMainWidget::UpdateWizardMainWidget(const FirmwareUpdaterSettings& se
     : deviceName_(settings.deviceName), productCode_(settings.productCode),
       updaterName_(settings.updaterName), headline_(settings.headline), notice_(settings.notice),
       version_(settings.version), credits1_(settings.credits1), credits2_(settings.credits2),
-      credits3_(settings.credits3), credits4_(settings.credits4), credits5_(settings.credits5.empty() && !settings.supportAddress.empty()
+      credits3_(settings.credits3), credits4_(settings.credits4),
+      credits5_(settings.credits5.empty() && !settings.supportAddress.empty()
                     ? "Technical support: " + settings.supportAddress
                     : settings.credits5) {
     setOrientation(kTopToBottom, Name("FirmwareUpdaterMainWidget"));
@@ -127,6 +129,22 @@ void UpdateWizardMainWidget::buildBody() {
     quitButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { quitClicked(); });
     quitButton_->setKeyActivation(1);
     buttonPanel_->addChild(quitButton_, Name("FirmwareUpdaterButtonQuit"));
+    copyButton_ = Widget::create<Button>();
+    copyButton_->setText("COPY");
+    copyButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { copyLogPath(); });
+    copyButton_->setKeyActivation(1);
+    copyButton_->setVisible(false);
+    buttonPanel_->addChild(copyButton_, Name("FirmwareUpdaterButtonCopy"));
+    // The same row, while no button is shown: the bar of the Updating screen.
+    progressBar_ = Widget::create<WriteProgressBar>();
+    progressBar_->setOrientation(kLeftToRight, Name("Panel"));
+    progressBar_->setVisible(false);
+    buttonPanel_->addChild(progressBar_, Name("FirmwareUpdaterProgressBar"));
+    statusText_ = Widget::create<Weft::MultilineLabel>();
+    statusText_->setVisible(false);
+    buttonPanel_->addChild(statusText_, Name("FirmwareUpdaterStatusLabel"));
+    // The line takes what the shown buttons or the bar leave of the row, from its left edge.
+    buttonPanel_->setFlexibleChild(int32_t(buttonPanel_->children().size()) - 1);
 }
 
 void UpdateWizardMainWidget::buildOverlay() {

@@ -15,6 +15,7 @@ class MultilineLabel;
 class Button;
 } // namespace Weft
 class SpinningProgressWheel;
+class WriteProgressBar;
 namespace UIA {
 class GuiThreadInbox;
 }
@@ -74,6 +75,12 @@ public:
     Weft::Bar& buttonPanel() const { return *buttonPanel_; }
     Weft::Button& actionButton() const { return *actionButton_; }
     Weft::Button& quitButton() const { return *quitButton_; }
+    // Failed: puts the support log's path on the clipboard.
+    Weft::Button& copyButton() const { return *copyButton_; }
+    // The line under the message: the phase while an update runs, what went wrong and the log after a
+    // failure.
+    Weft::MultilineLabel& statusText() const { return *statusText_; }
+    WriteProgressBar& progressBar() const { return *progressBar_; }
     Weft::Button& overlay() const { return *overlay_; }
     Weft::Bar& overlayPanel() const { return *overlayPanel_; }
     Weft::Label& aboutTitle() const { return *aboutTitle_; }
@@ -110,6 +117,10 @@ private:
     void focusOn(Weft::Button& button);
     void focusNext(bool backwards);
     void stopSpinner();
+    // The phase and the bar, from the last progress that reached the window and the seconds since.
+    void showProgress();
+    void hideStatus();
+    void copyLogPath();
     void fillRevisions();
     struct DeviceInfo {
         std::string serial, installed, carried;
@@ -131,7 +142,9 @@ private:
     std::shared_ptr<Weft::Label> infoIcon_;
     std::shared_ptr<Weft::MultilineLabel> infoText_;
     std::shared_ptr<Weft::Bar> buttonPanel_;
-    std::shared_ptr<Weft::Button> actionButton_, quitButton_, overlay_;
+    std::shared_ptr<Weft::Button> actionButton_, quitButton_, copyButton_, overlay_;
+    std::shared_ptr<WriteProgressBar> progressBar_;
+    std::shared_ptr<Weft::MultilineLabel> statusText_;
     Weft::Button* focused_ = nullptr;
     std::shared_ptr<Weft::Bar> overlayPanel_, aboutInfos_;
     std::shared_ptr<Weft::Label> aboutTitle_, aboutVersion_, aboutNotice_, aboutFirmwareRevision_;

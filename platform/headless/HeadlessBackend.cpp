@@ -113,6 +113,17 @@ int HeadlessBackend::showMessageBox(const MessageBoxRequest& box) {
     return pressed < box.buttons.size() ? box.buttons[pressed].code : -1;
 }
 
+bool HeadlessBackend::setClipboardText(const std::string& text) {
+    std::lock_guard guard(lock_);
+    clipboard_ = text;
+    return true;
+}
+
+std::string HeadlessBackend::clipboardText() const {
+    std::lock_guard guard(lock_);
+    return clipboard_;
+}
+
 bool HeadlessBackend::openUrl(const std::string& url) {
     std::lock_guard guard(lock_);
     urls_.push_back(url);

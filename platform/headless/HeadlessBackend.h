@@ -52,11 +52,14 @@ public:
 
     int showMessageBox(const MessageBoxRequest& box) override;
     bool openUrl(const std::string& url) override;
+    bool setClipboardText(const std::string& text) override;
+    std::string clipboardText() const;
 
 private:
     mutable std::mutex lock_;
     std::condition_variable woken_;
     int64_t now_ = 1'000'000;
+    std::string clipboard_;
     bool wakePending_ = false;
     int waits_ = 0;
     std::deque<Event> events_;

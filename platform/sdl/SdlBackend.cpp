@@ -354,4 +354,8 @@ bool SdlBackend::openUrl(const std::string& url) {
     return SDL_OpenURL(url.c_str()) == 0;
 }
 
+bool SdlBackend::setClipboardText(const std::string& text) {
+    return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
 } // namespace Platform

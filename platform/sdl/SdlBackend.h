@@ -38,6 +38,7 @@ public:
 
     int showMessageBox(const MessageBoxRequest& box) override;
     bool openUrl(const std::string& url) override;
+    bool setClipboardText(const std::string& text) override;
 
     // Any thread: the system asks the program to end; the loop sees it as a quit request. Nothing happens
     // while no backend runs.

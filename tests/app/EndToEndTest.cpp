@@ -36,6 +36,10 @@ constexpr int kWidth = 628, kHeight = 336;
 constexpr int kActionX = 544, kActionY = 297; // UPDATE, RESCAN, RETRY
 constexpr int kLogoX = 594, kLogoY = 28;
 const UIA::Rect kWheel = UIA::Rect::ofSize(40, 207, 29, 29);
+// The line under the message: the phase and the bar while the update runs, what went wrong and the log's
+// name (a time) after a failure; COPY and QUIT to its right are compared.
+const UIA::Rect kStatusRow = UIA::Rect::ofSize(28, 280, 572, 38);
+const UIA::Rect kFailureLine = UIA::Rect::ofSize(28, 280, 340, 38);
 
 XvfbServer server;
 
@@ -204,7 +208,7 @@ protected:
     }
 
     // Waits until the window shows the recorded screen; empty when it does, else the last difference.
-    std::string waitForScreen(Window w, const std::string& screen, std::optional<UIA::Rect> skip = {},
+    std::string waitForScreen(Window w, const std::string& screen, std::vector<UIA::Rect> skip = {},
                               std::chrono::milliseconds limit = std::chrono::seconds(15)) {
         GoldenOptions quiet;
         quiet.skip = skip, quiet.saveActual = false, quiet.mayUpdate = false;
@@ -270,7 +274,7 @@ TEST_F(Program, AnUpdateFromClickToSuccess) {
     ASSERT_TRUE(w);
     EXPECT_EQ(waitForScreen(w, "update-available"), "") << "the unit's revisions before the window shows";
     click(w, kActionX, kActionY);
-    EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+    EXPECT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}), "");
     EXPECT_TRUE(wheelTurns(w)) << "the wheel turns while the rest stays";
     EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "")
         << "FINISH with the installed revision equal to the carried one";
@@ -285,7 +289,7 @@ TEST_F(Program, UpdatingShowsAtTheClickAndTheWheelTurnsDuringTheSwitch) {
     ASSERT_EQ(waitForScreen(w, "update-available"), "");
     click(w, kActionX, kActionY);
     const auto clicked = Clock::now();
-    EXPECT_EQ(waitForScreen(w, "updating", kWheel, std::chrono::milliseconds(200)), "")
+    EXPECT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}, std::chrono::milliseconds(200)), "")
         << "within 200 ms of the click";
     EXPECT_LT(Clock::now() - clicked, std::chrono::milliseconds(1000));
     EXPECT_TRUE(wheelTurns(w)) << "the wheel turns while the unit switches";
@@ -310,7 +314,7 @@ TEST_F(Program, LosingTheDisplayLeavesTheWriteToFinish) {
                                std::to_string(kActionX) + " " + std::to_string(kActionY) + " click 1")
                                   .c_str()),
                   0);
-        ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+        ASSERT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}), "");
         if (questionOpen) {
             sendDeleteWindow(w);
             ASSERT_TRUE(waitForWindow("TALISKA+ UPDATER")) << "the question";
@@ -370,7 +374,7 @@ TEST_F(Program, TheWindowDestroyedFromOutside) {
                                           .c_str()),
                           0);
                 if (dpi == 96)
-                    ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+                    ASSERT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}), "");
                 else
                     ASSERT_TRUE(waitFor([&] { return snapshot(w) != offer; }, std::chrono::seconds(10)))
                         << "the update did not begin";
@@ -406,7 +410,7 @@ TEST_F(Program, AnUpdateStartedWithTheKeyboard) {
                            " 20 200 sleep 0.2 key Return")
                               .c_str()),
               0);
-    EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+    EXPECT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}), "");
 }
 
 TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
@@ -415,7 +419,7 @@ TEST_F(Program, AWriteErrorEndsInTheFailureScreen) {
     ASSERT_TRUE(w);
     ASSERT_EQ(waitForScreen(w, "update-available"), "");
     click(w, kActionX, kActionY);
-    EXPECT_EQ(waitForScreen(w, "failed", {}, std::chrono::seconds(30)), "") << "error -2";
+    EXPECT_EQ(waitForScreen(w, "failed", {kFailureLine}, std::chrono::seconds(30)), "") << "error -2";
 }
 
 TEST_F(Program, RetryAfterAPowerCycleUpdates) {
@@ -440,7 +444,7 @@ TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
     ASSERT_TRUE(w);
     ASSERT_EQ(waitForScreen(w, "update-available"), "");
     click(w, kActionX, kActionY);
-    ASSERT_EQ(waitForScreen(w, "updating", kWheel), "");
+    ASSERT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}), "");
     const auto focused = [&] {
         Window f = 0;
         int revert = 0;
@@ -460,7 +464,7 @@ TEST_F(Program, ClosingDuringAnUpdateAsksFirst) {
         EXPECT_TRUE(
             waitFor([&] { return windowsTitled("TALISKA+ UPDATER").empty(); }, std::chrono::seconds(5)));
         EXPECT_FALSE(waitExit(pid, std::chrono::milliseconds(300))) << "still running";
-        EXPECT_EQ(waitForScreen(w, "updating", kWheel), "");
+        EXPECT_EQ(waitForScreen(w, "updating", {kWheel, kStatusRow}), "");
     }
 
     // Yes (Left, then Return) ends the program, cleanly, with the worker still writing.

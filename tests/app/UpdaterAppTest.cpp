@@ -2,6 +2,7 @@
 // before quitting during an update, the three commands, and the module's start and end against a
 // simulated unit.
 #include "app/CliRunner.h"
+#include "app/CliUnits.h"
 #include "app/FirmwareUpdaterApp.h"
 #include "app/RivetUpdaterAppModule.h"
 #include "app/SimulationScenario.h"
@@ -11,6 +12,7 @@
 #include "tests/ui/ScriptedUnit.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
+#include "ui/WriteProgressBar.h"
 #include "uia/Events.h"
 #include "uia/MessageQueue.h"
 #include "updater/UpdateWorkflow.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -218,6 +221,7 @@ protected:
     void TearDown() override {
         gate->release();
         if (module.application()) module.exit(true);
+        module.setSupportLog({}); // the module is the process's: the next test starts without one
         session.reset();
         HWL2::setTiming(saved);
         Platform::setBackend(nullptr);
@@ -278,6 +282,10 @@ TEST_F(ModuleOnAScenario, TheWindowAnswersWhileTheUnitSwitches) {
     }
     EXPECT_EQ(widget.spinner().tickCount() - ticksBefore, 25u) << "one wheel step per tick";
     EXPECT_GE(framesWithNewWheel, 12u) << "the wheel's picture changes every second tick";
+    // Under the message, the phase in words and the second waited against the switch's bound.
+    const std::string bound = std::to_string(phaseBoundSeconds(UpdatePhase::Switching));
+    EXPECT_EQ(widget.statusText().text(), "Switching to update mode: 1 s (at most " + bound + " s)");
+    EXPECT_TRUE(widget.progressBar().isOwnVisible());
 
     // The question is the program's own box: the user presses Return, which answers No, its default.
     const uint32_t mainWindow = native->id();
@@ -311,17 +319,26 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         const char* scenario;
         const char* cliState; // the JSON's state
         int32_t screen;
-        int32_t error; // the JSON's result: the write's own
-        int32_t shown; // the failure screen's number: one per outcome
+        int32_t error;           // the JSON's result: the write's own
+        int32_t shown;           // the failure screen's number: one per outcome
+        const char* detail = ""; // the line under the failure message, before the support log's name
     };
     using W = UpdateWizardMainWidget;
     const Row rows[] = {
-        {"outdated", "updated", W::kSucceeded, 1, 0},    {"current", "up-to-date", W::kUpToDate, 0, 0},
-        {"newer", "up-to-date", W::kUpToDate, 0, 0},     {"boot-fails", "failed", W::kBootFailed, 0, 0},
-        {"write-fails", "failed", W::kFailed, -2, -2},   {"no-return", "failed", W::kFailed, 1, 3},
-        {"wrong-secondary", "failed", W::kFailed, 1, 4}, {"busy", "updated", W::kSucceeded, 1, 0},
-        {"absent", "no-device", W::kConnect, 0, 0},      {"two-units", "updated", W::kSucceeded, 1, 0},
+        {"outdated", "updated", W::kSucceeded, 1, 0},
+        {"current", "up-to-date", W::kUpToDate, 0, 0},
+        {"newer", "up-to-date", W::kUpToDate, 0, 0},
+        {"boot-fails", "failed", W::kBootFailed, 0, 0},
+        {"write-fails", "failed", W::kFailed, -2, -2,
+         "The unit did not take the firmware; the write was stopped."},
+        {"no-return", "failed", W::kFailed, 1, 3, "The unit did not come back after the write."},
+        {"wrong-secondary", "failed", W::kFailed, 1, 4,
+         "The unit came back with firmware 0.1.9 / 7, not 0.1.9 / 6."},
+        {"busy", "updated", W::kSucceeded, 1, 0},
+        {"absent", "no-device", W::kConnect, 0, 0},
+        {"two-units", "updated", W::kSucceeded, 1, 0},
     };
+    module.setSupportLog([] { return std::filesystem::path("/state/taliska-updater/run.log"); });
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scenario);
         // The window.
@@ -333,6 +350,9 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         EXPECT_EQ(widget.state(), row.screen);
         if (row.screen == W::kFailed) {
             EXPECT_EQ(widget.result(), row.shown);
+            // Every failing scenario wrote, so each names its log; COPY gives its whole path.
+            EXPECT_EQ(widget.statusText().text(), std::string(row.detail) + "\nSupport log: run.log");
+            EXPECT_TRUE(widget.copyButton().isOwnVisible());
         }
         const auto& phases = widget.resultCell().phases;
         for (size_t i = 1; i < phases.size(); ++i) {

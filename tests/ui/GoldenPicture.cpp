@@ -2,6 +2,7 @@
 
 #include "tests/uia/PictureFixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,7 +57,10 @@ std::string compareWithGolden(const UIA::Picture& picture, const std::string& na
         int worst = 0, wx = 0, wy = 0;
         for (int32_t y = 0; y < e.height(); ++y)
             for (int32_t x = 0; x < e.width(); ++x) {
-                if (options.skip && options.skip->contains({x, y})) continue;
+                if (std::any_of(options.skip.begin(), options.skip.end(), [&](const UIA::Rect& r) {
+                        return r.contains({x, y});
+                    }))
+                    continue;
                 const uint32_t a = picture.row(y)[x], b = e.row(y)[x];
                 int diff = 0;
                 for (int shift : {0, 8, 16, 24})

@@ -6,12 +6,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct GoldenOptions {
-    int tolerance = 6;             // per channel
-    std::optional<UIA::Rect> skip; // an area that may differ (something that moves)
-    bool saveActual = true;        // a mismatch writes the picture as NAME.actual.png in the working folder
-    bool mayUpdate = true;         // TALISKA_UPDATE_GOLDEN=1 replaces the golden picture
+    int tolerance = 6;           // per channel
+    std::vector<UIA::Rect> skip; // areas that may differ (something that moves or counts)
+    bool saveActual = true;      // a mismatch writes the picture as NAME.actual.png in the working folder
+    bool mayUpdate = true;       // TALISKA_UPDATE_GOLDEN=1 replaces the golden picture
 };
 
 // Empty when the picture matches the golden one; otherwise why not.

@@ -5,6 +5,7 @@
 #include "ui/MessageBoxWindow.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
+#include "ui/WriteProgressBar.h"
 #include "uia/Application.h"
 #include "uia/MessageQueue.h"
 #include "uia/StandaloneWindow.h"
@@ -119,6 +120,10 @@ TEST_F(MainWindow, BuildsTheTreeOfTheUpdater) {
     Bar #FirmwareUpdaterButtonPanel .Panel o4096
       Button #FirmwareUpdaterButtonAction
       Button #FirmwareUpdaterButtonQuit
+      Button #FirmwareUpdaterButtonCopy hidden
+      Bar #FirmwareUpdaterProgressBar .Panel o1 hidden
+        Bar #FirmwareUpdaterProgressBarFill o1
+      MultilineLabel #FirmwareUpdaterStatusLabel hidden
   Button #FirmwareUpdaterOverlay hidden
     Bar #FirmwareUpdaterOverlayPanel .Panel o16 disabled
       Label #FirmwareUpdaterAboutTitle disabled
@@ -266,6 +271,46 @@ TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
         pump();
         EXPECT_EQ(compareWithGolden(window->backBuffer(), s.name), "");
     }
+}
+
+// The Updating screen says where the update stands under its message: the phase in words with the share of
+// the bytes sent, and in a phase that waits the seconds waited against its bound; the bar follows both. The
+// Failed screen says what went wrong and names the support log, whose full path COPY puts on the clipboard.
+TEST_F(MainWidgetPictures, WhereTheUpdateStandsAndWhatWentWrong) {
+    using W = UpdateWizardMainWidget;
+    const std::vector<GoldenScreen> moments = {
+        {"updating-writing", nullptr, [](W&, ScriptedUnit& u) { u.progress("Writing the firmware", 42); }},
+        {"updating-waiting", nullptr,
+         [](W&, ScriptedUnit& u) { u.progress("Waiting for the unit to restart", -1, 30); }},
+        {"failed-with-log", nullptr, [](W&, ScriptedUnit& u) { u.finish('n'); }},
+    };
+    for (const float scale : {2.0f, 1.0f}) // the last at scale 1, where COPY is clicked below
+        for (const GoldenScreen& m : moments) {
+            const std::string name = std::string(m.name) + (scale > 1 ? "@2x" : "");
+            SCOPED_TRACE(name);
+            TearDown();
+            SetUp();
+            unit = ScriptedUnit{};
+            unit.find = {true};
+            open(scale);
+            widget->advance();
+            m.drive(*widget, unit);
+            pump();
+            if (std::string(m.name) == "updating-waiting") {
+                ui->backend.advance(12'000'000); // twelve seconds of the 30 waited
+                pump();
+                EXPECT_EQ(widget->statusText().text(),
+                          "Waiting for the unit to restart: 12 s (at most 30 s)");
+                EXPECT_EQ(widget->progressBar().permille(), 400);
+            }
+            EXPECT_EQ(compareWithGolden(window->backBuffer(), name), "");
+        }
+    // The log's whole path, not the name the line shows.
+    ASSERT_EQ(widget->state(), UpdateWizardMainWidget::kFailed);
+    ASSERT_TRUE(widget->copyButton().isOwnVisible());
+    clickOn(widget->copyButton());
+    EXPECT_EQ(ui->backend.clipboardText(), unit.logPath);
+    EXPECT_EQ(widget->copyButton().text(), "COPIED");
 }
 
 } // namespace

@@ -20,6 +20,9 @@ struct ScriptedUnit {
     bool open = false;
     bool running = false;
     WizardObserver observer;
+    // What a failure reports beside its number (the program's record fills them from the outcome).
+    std::string detail = "The unit did not come back after the write.";
+    std::string logPath = "/home/musician/.local/state/taliska-updater/2026-12-14T10-02-11.402Z-SN0001.log";
     std::vector<std::string> calls;
 
     // "0.1.9" as bcdDevice 0x0019.
@@ -68,6 +71,10 @@ struct ScriptedUnit {
         s.isUpdateRunning = [this] { return running; };
         return s;
     }
+    // Where the worker stands, as the program's record tells the window.
+    void progress(const std::string& label, int percent, uint32_t boundSeconds = 0) {
+        observer.progress(WizardProgress{label, percent, boundSeconds});
+    }
     // The worker ends: 'w' written and back (verified when it reports the carried revision), 'n' written
     // but never back, 'b' no update mode, 'f' a write failed, 'x' not ready for writing.
     void finish(char how) {
@@ -87,9 +94,11 @@ struct ScriptedUnit {
             r.serial = serial, r.installed = installed, r.carried = carried;
             r.screen = verified ? WizardResult::Screen::Succeeded : WizardResult::Screen::Failed;
             r.error = errorNumber(verified ? UpdateOutcome::Verified : UpdateOutcome::NotVerified);
+            if (!verified) r.detail = detail, r.logPath = logPath;
         } else if (how == 'b') {
             r.screen = WizardResult::Screen::BootFailed;
         } else {
+            r.detail = detail, r.logPath = logPath;
             r.error = errorNumber(how == 'n'   ? UpdateOutcome::NotBack
                                   : how == 'f' ? UpdateOutcome::WriteFailed
                                                : UpdateOutcome::NotReady);
