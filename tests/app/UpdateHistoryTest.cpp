@@ -280,6 +280,18 @@ TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {
     EXPECT_TRUE(h->read().empty());
 }
 
+// The window names the last run's log after a failure: a run whose log could not be made names none, never
+// the log of an earlier run.
+TEST_F(History, ARunWithoutALogNamesNoEarlierOne) {
+    auto h = history();
+    recordOne(*h, "SN0001", UpdateOutcome::NotBack);
+    ASSERT_FALSE(h->lastLog().empty());
+    fs::remove_all(folder / "taliska-updater");
+    { std::ofstream(folder / "taliska-updater") << "a file where the folder should be"; }
+    recordOne(*h, "SN0001", UpdateOutcome::NotBack);
+    EXPECT_EQ(h->lastLog(), fs::path());
+}
+
 } // namespace
 
 // Processes that begin and complete their records at the same instant: every record is there, each
