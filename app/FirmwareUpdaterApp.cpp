@@ -2,6 +2,7 @@
 
 #include "gp/src/common/MessageBox.h"
 #include "platform/Backend.h"
+#include "ui/AccessibilityBridge.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/AppModule.h"
 #include "uia/Events.h"
@@ -20,7 +21,9 @@ constexpr uint16_t kIconResource = 1;
 FirmwareUpdaterApp::FirmwareUpdaterApp(const FirmwareUpdaterSettings& settings) : settings_(&settings) {}
 
 FirmwareUpdaterApp::~FirmwareUpdaterApp() {
-    // The window goes first: it holds the widget tree, whose callables reach the upgrade logic.
+    // The bridge first (its thread ends), then the window: it holds the widget tree, whose callables reach
+    // the upgrade logic.
+    accessibility_.reset();
     window_.reset();
     showAbout_ = nullptr;
     widget_.reset();
@@ -60,6 +63,9 @@ bool FirmwareUpdaterApp::init() {
         impl->setIcon(GP::ResourceName(kIconResource));
         impl->show(true);
     }
+    // The window described for screen readers; the bus is watched once the window is on screen.
+    accessibility_ = std::make_unique<AccessibilityBridge>(*widget_, *window_, settings_->windowTitle);
+    if (accessibilityService_) accessibility_->startService(settings_->updaterName, settings_->version);
     // The box above the window, as soon as the loop runs.
     if (!startupWarning_.empty())
         postToGuiThread([text = startupWarning_, caption = settings_->windowTitle] {

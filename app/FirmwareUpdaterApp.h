@@ -11,6 +11,7 @@
 #include <memory>
 
 class UpdateWizardMainWidget;
+class AccessibilityBridge;
 
 class FirmwareUpdaterApp : public UIA::Application {
 public:
@@ -28,9 +29,14 @@ public:
     bool init() override;
     // Shown in a warning box right after the window (empty: none).
     void setStartupWarning(std::string text) { startupWarning_ = std::move(text); }
+    // The program (not its tests) serves the window to the desktop's accessibility bus when a screen reader
+    // asks for it.
+    void setAccessibilityService(bool on) { accessibilityService_ = on; }
     bool onEvent(uint32_t type, void* data) override;
 
     UpdateWizardMainWidget* mainWidget() const { return widget_.get(); }
+    // Made with the window, serving only when setAccessibilityService was on.
+    AccessibilityBridge* accessibility() const { return accessibility_.get(); }
     Weft::Window<UIA::StandaloneWindow>* window() const { return window_.get(); }
 
 private:
@@ -39,4 +45,6 @@ private:
     std::shared_ptr<UpdateWizardMainWidget> widget_;
     std::unique_ptr<Weft::Window<UIA::StandaloneWindow>> window_;
     std::string startupWarning_;
+    bool accessibilityService_ = false;
+    std::unique_ptr<AccessibilityBridge> accessibility_;
 };

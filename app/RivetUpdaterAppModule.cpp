@@ -191,6 +191,7 @@ bool RivetUpdaterAppModule::init() {
     // 5. The application, attached and initialised.
     auto app = std::make_unique<FirmwareUpdaterApp>(*settings_);
     app->setStartupWarning(startupWarning_);
+    app->setAccessibilityService(accessibilityService_);
     return attachApplication(std::move(app));
 }
 

@@ -36,6 +36,9 @@ public:
     void setWorkflow(std::shared_ptr<UpdateWorkflow> workflow) { givenWorkflow_ = std::move(workflow); }
     // The failure screen names the support log this gives.
     void setSupportLog(SupportLog supportLog) { supportLog_ = std::move(supportLog); }
+    // The window on the desktop's accessibility bus while a screen reader asks for it (the program, not
+    // tests).
+    void setAccessibilityService(bool on) { accessibilityService_ = on; }
     // A warning the window shows in a box once it is on screen (empty: none).
     void setStartupWarning(std::string text) { startupWarning_ = std::move(text); }
     // --skin: the window's look from this folder rather than the one found beside the program or here.
@@ -58,4 +61,5 @@ private:
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
     std::string instanceName_ = kInstanceName;
     std::string startupWarning_;
+    bool accessibilityService_ = false;
 };

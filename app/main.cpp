@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
     module.setWorkflow(workflow);
     module.setSupportLog([history] { return history->lastLog(); });
+    module.setAccessibilityService(true);
     if (!cl.skin.empty()) module.setSkinFolder(cl.skin);
     chooseWindowUnit(cl, *session, *workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a

@@ -12,6 +12,8 @@
 #include "weft/core/ManagerContainer.h"
 #include "weft/core/MultilineText.h"
 
+#include <algorithm>
+
 using Weft::Name;
 
 namespace {
@@ -87,7 +89,20 @@ MessageBoxWindow::MessageBoxWindow(const Platform::MessageBoxRequest& request) :
     focusOn(request_.defaultIndex);
 }
 
+namespace {
+std::vector<MessageBoxWindow*>& boxesOnScreen() {
+    static std::vector<MessageBoxWindow*> boxes;
+    return boxes;
+}
+} // namespace
+
+const std::vector<MessageBoxWindow*>& MessageBoxWindow::openBoxes() {
+    return boxesOnScreen();
+}
+
 MessageBoxWindow::~MessageBoxWindow() {
+    auto& boxes = boxesOnScreen();
+    boxes.erase(std::remove(boxes.begin(), boxes.end(), this), boxes.end());
     // A box opened from another box's loop gives the outer box its input back.
     if (modalBefore_) UIA::DETAIL::StandaloneWindowImpl::setModalWindow(*modalBefore_);
     destroy();
@@ -118,6 +133,7 @@ bool MessageBoxWindow::open() {
     standaloneImpl()->show(true);
     native.raise();
     if (Platform::Backend* backend = Platform::backend()) backend->focusWindow(native);
+    boxesOnScreen().push_back(this);
     return true;
 }
 

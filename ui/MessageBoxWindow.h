@@ -44,6 +44,13 @@ public:
 
     bool onEvent(uint32_t type, void* data) override;
 
+    // The boxes on screen, innermost last (GUI thread): the accessibility bridge tells of them.
+    static const std::vector<MessageBoxWindow*>& openBoxes();
+    const Platform::MessageBoxRequest& request() const { return request_; }
+    // As a click on the button, and as Tab onto it.
+    void activate(int index) { press(index); }
+    void focusButton(int index) { focusOn(index); }
+
     // For tests: the answer once given, the focused button, the widgets.
     std::optional<int> answer() const { return answer_; }
     int focusedIndex() const { return focus_; }

@@ -207,6 +207,22 @@ void UpdateWizardMainWidget::focusNext(bool backwards) {
     }
 }
 
+void UpdateWizardMainWidget::press(Weft::Button& button) {
+    if (&button == overlay_.get()) {
+        hideAbout();
+        return;
+    }
+    if (!button.isVisible() || !button.isEnabled() || overlay_->isOwnVisible()) return;
+    focusOn(button);
+    UIA::KeyEventData returnKey{UIA::kKeyReturn, 0, true};
+    const auto keep = button.weak_from_this().lock();
+    button.sendEvent(UIA::kEventKeyDown, &returnKey);
+}
+
+void UpdateWizardMainWidget::focusButton(Weft::Button& button) {
+    if (button.isVisible() && button.isEnabled() && !overlay_->isOwnVisible()) focusOn(button);
+}
+
 bool UpdateWizardMainWidget::onEvent(uint32_t type, void* data) {
     if (type != UIA::kEventKeyDown || !data) return Bar::onEvent(type, data);
     const auto& key = *static_cast<const UIA::KeyEventData*>(data);

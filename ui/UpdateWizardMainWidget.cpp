@@ -186,6 +186,24 @@ void UpdateWizardMainWidget::buildOverlay() {
     }
 }
 
+std::vector<const Label*> UpdateWizardMainWidget::aboutTexts() const {
+    std::vector<const Label*> lines;
+    const auto add = [&](const Widget& w) {
+        if (const auto* label = dynamic_cast<const Label*>(&w); label && !label->text().empty())
+            lines.push_back(label);
+    };
+    for (const Widget* w :
+         {static_cast<const Widget*>(aboutTitle_.get()), static_cast<const Widget*>(aboutVersion_.get()),
+          static_cast<const Widget*>(aboutNotice_.get()),
+          static_cast<const Widget*>(aboutFirmwareRevision_.get())})
+        add(*w);
+    for (const auto& bar : overlayPanel_->children())
+        if (bar->getId() == Name("FirmwareUpdaterAboutContributors"))
+            for (const auto& line : bar->children())
+                add(*line);
+    return lines;
+}
+
 void UpdateWizardMainWidget::showAbout() {
     // 1. The overlay covers the whole main widget.
     const int32_t w = width(), h = height();

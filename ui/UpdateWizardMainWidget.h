@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Weft {
 class Label;
@@ -51,6 +52,13 @@ public:
     // focus through the visible buttons in reading order, Return, keypad Enter and Space press the focused
     // one, Escape closes the About overlay and elsewhere asks the window to close, as its close box does.
     bool onEvent(uint32_t type, void* data) override;
+    // What Return does to a focused button, for one that is not (a screen reader's action): the button takes
+    // the focus and is pressed. Hidden or disabled buttons are left alone; the overlay closes About.
+    void press(Weft::Button& button);
+    // The keyboard's focus on a visible button, as Tab would put it there.
+    void focusButton(Weft::Button& button);
+    // The About overlay's lines of text, top to bottom (the empty ones left out).
+    std::vector<const Weft::Label*> aboutTexts() const;
     // The button the keyboard presses (the screen's focus until Tab moves it); null before the first screen.
     Weft::Button* focusedButton() const { return focused_; }
 
