@@ -937,8 +937,10 @@ void AccessibilityBus::Impl::run() {
     if (sd_bus_open_user(&session) < 0) return; // no session bus: no accessibility either
     sd_bus_set_method_call_timeout(session, kCallTimeoutMicros);
     sd_bus_slot* statusMatch = nullptr;
-    sd_bus_match_signal(session, &statusMatch, "org.a11y.Bus", "/org/a11y/bus",
-                        "org.freedesktop.DBus.Properties", "PropertiesChanged", onStatusChanged, this);
+    // Matched by path, not by the bus's well-known name: the signal carries the launcher's unique name, which
+    // this side of the bus cannot map back to the well-known one.
+    sd_bus_match_signal(session, &statusMatch, nullptr, "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", onStatusChanged, this);
     while (!stopping) {
         if (statusDirty) {
             statusDirty = false;
@@ -961,6 +963,7 @@ void AccessibilityBus::Impl::run() {
             retryAt = nowMillis() + kRetryMillis;
             continue;
         }
+        if (statusDirty) continue; // the status changed while the buses were read: judged before any wait
         pollfd fds[3] = {
             {wakeFd, POLLIN, 0}, {sd_bus_get_fd(session), short(sd_bus_get_events(session)), 0}, {-1, 0, 0}};
         if (a11y) fds[2] = {sd_bus_get_fd(a11y), short(sd_bus_get_events(a11y)), 0};

@@ -237,6 +237,9 @@ def disabled():
             except GLib.Error:
                 pass
         check(pids and child.pid not in pids, "no connection of the program among %s" % pids)
+        # Turned on while the program runs: it follows, and is on the bus in a moment.
+        set_enabled(True)
+        check(pump(10, lambda: application() is not None), "on the bus once accessibility is turned on")
     finally:
         child.terminate()
         err = child.communicate(timeout=10)[1]
