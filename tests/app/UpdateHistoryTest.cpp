@@ -236,6 +236,8 @@ TEST_F(History, AnUnfinishedRecordADamagedLineAndTheBounds) {
         o.phase(UpdatePhase::WritingImageA);
         o.finished(done);
     }
+    // All 22 rewrites done (a reader waits only a few seconds for the writer, too few under the sanitizers).
+    ASSERT_TRUE(HistoryWriter::instance().drain(std::chrono::seconds(30)));
     records = h->read();
     ASSERT_EQ(records.size(), UpdateHistory::kKeptRecords);
     EXPECT_EQ(records.back().outcome, "verified");
