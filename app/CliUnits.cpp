@@ -1,6 +1,7 @@
 #include "app/CliUnits.h"
 
 #include "app/UsbSession.h"
+#include "gp/src/common/Translation.h"
 #include "hwl2/IdentityReaders.h"
 #include "hwl2/Timing.h"
 #include "platform/usb/DriverContract.h"
@@ -75,17 +76,17 @@ std::string sharedSerialText(const std::string& serial) {
 const char* phaseLabel(UpdatePhase phase) {
     switch (phase) {
     case UpdatePhase::Switching:
-        return "Switching to update mode";
+        return N_("Switching to update mode");
     case UpdatePhase::WritingImageB:
     case UpdatePhase::WritingImageA:
-        return "Writing the firmware";
+        return N_("Writing the firmware");
     case UpdatePhase::Installing:
-        return "Installing";
+        return N_("Installing");
     case UpdatePhase::Restarting:
     case UpdatePhase::Searching:
-        return "Waiting for the unit to restart";
+        return N_("Waiting for the unit to restart");
     case UpdatePhase::Verifying:
-        return "Checking the new firmware";
+        return N_("Checking the new firmware");
     }
     return "";
 }

@@ -38,8 +38,9 @@ size_t unitsReporting(const std::vector<ConnectedUnit>& units, const std::string
 // "two units report SN0001; choose one with --port"
 std::string sharedSerialText(const std::string& serial);
 
-// The phase in the user's words on the command line: the two images are one "Writing the firmware", the
-// restart and the search one "Waiting for the unit to restart".
+// The phase in the user's words: the two images are one "Writing the firmware", the restart and the search
+// one "Waiting for the unit to restart". English, as the command line's other texts; the window shows
+// GP::tr() of it.
 const char* phaseLabel(UpdatePhase phase);
 // The bound of a phase that waits (seconds, on the hardware layer's timing); 0 for a phase that moves bytes
 // or takes no time worth showing.

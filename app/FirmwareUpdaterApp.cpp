@@ -78,8 +78,8 @@ bool FirmwareUpdaterApp::onEvent(uint32_t type, void* data) {
     if (type == UIA::kEventMayQuit && data) {
         if (!settings_->isUpdateRunning || !settings_->isUpdateRunning())
             return Application::onEvent(type, data);
-        const int answer =
-            GP::showMessageBox(kQuitQuestion, GP::kButtonsYesNo, GP::kResultNo, GP::kIconQuestion, nullptr);
+        const int answer = GP::showMessageBox(GP::tr(kQuitQuestion), GP::kButtonsYesNo, GP::kResultNo,
+                                              GP::kIconQuestion, nullptr);
         if (answer == GP::kResultYes) {
             if (settings_->stopUpdate) settings_->stopUpdate();
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 // The updater's application object: one instance per process, its stylesheet, the main widget in a fixed
 // window, the question before quitting during an update, and the About and web-page commands.
+#include "gp/src/common/Translation.h"
 #include "ui/FirmwareUpdaterSettings.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "uia/Application.h"
@@ -18,9 +19,9 @@ public:
     static constexpr int32_t kCommandAbout = 30003;
     static constexpr int32_t kCommandKnowledgeBase = 40000;
     static constexpr int32_t kCommandHomePage = 40001;
-    static constexpr const char* kQuitQuestion =
+    static constexpr const char* kQuitQuestion = N_(
         "An update is currently in progress. Interrupting the update process may damage the device.\nDo you "
-        "really want to quit ?";
+        "really want to quit ?");
 
     // The record must outlive the application.
     explicit FirmwareUpdaterApp(const FirmwareUpdaterSettings& settings);

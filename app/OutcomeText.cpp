@@ -1,5 +1,8 @@
 #include "app/OutcomeText.h"
 
+#include "gp/src/common/Translation.h"
+#include "ui/TextFormat.h"
+
 std::string outcomeText(const UpdateReport& r) {
     switch (r.outcome) {
     case UpdateOutcome::Verified:
@@ -43,26 +46,31 @@ std::string whatWentWrong(const UpdateReport& r) {
     case UpdateOutcome::Verified:
         return {};
     case UpdateOutcome::SwitchFailed:
-        return "The unit did not restart in update mode.";
+        return GP::tr("The unit did not restart in update mode.");
     case UpdateOutcome::NotReady:
-        return "The unit was not ready for writing; nothing was written.";
+        return GP::tr("The unit was not ready for writing; nothing was written.");
     case UpdateOutcome::WriteFailed:
-        return "The unit did not take the firmware; the write was stopped.";
+        return GP::tr("The unit did not take the firmware; the write was stopped.");
     case UpdateOutcome::NotBack:
-        return "The unit did not come back after the write.";
+        return GP::tr("The unit did not come back after the write.");
     case UpdateOutcome::NotVerified:
         switch (r.finding) {
         case VerifyFinding::OtherUnit:
-            return "Another unit answered in place of " + r.unit + ".";
+            // TRANSLATORS: %1% is the serial number of the unit that was updated.
+            return format(GP::tr("Another unit answered in place of %1%."), r.unit);
         case VerifyFinding::StillUpdateMode:
-            return "The unit came back still in update mode.";
+            return GP::tr("The unit came back still in update mode.");
         default:
-            return "The unit came back with firmware " + r.after.installed + ", not " + r.after.carried + ".";
+            // TRANSLATORS: %1% is the firmware the unit reports, %2% the one that was written ("0.1.9").
+            return format(GP::tr("The unit came back with firmware %1%, not %2%."), r.after.installed,
+                          r.after.carried);
         }
     case UpdateOutcome::UnitBusy:
-        return busyText(r.unit) + ".";
+        if (r.unit.empty()) return GP::tr("The unit is being updated by another program.");
+        // TRANSLATORS: %1% is the unit's serial number.
+        return format(GP::tr("%1% is being updated by another program."), r.unit);
     case UpdateOutcome::Stopped:
-        return "The update was stopped before the new firmware was checked.";
+        return GP::tr("The update was stopped before the new firmware was checked.");
     }
     return {};
 }

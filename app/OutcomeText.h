@@ -7,8 +7,8 @@
 
 // One sentence, or two for a failure (what happened, what to do).
 std::string outcomeText(const UpdateReport& report);
-// What went wrong, in one short sentence for the line under the window's failure message (which says what to
-// do); empty for a success.
+// What went wrong, in one short sentence for the window (the line under its failure message, which says
+// what to do, and the box of a unit another program holds), in the user's language; empty for a success.
 std::string whatWentWrong(const UpdateReport& report);
 // "SN0001 is being updated by another program": a unit another process holds (no full stop).
 std::string busyText(const std::string& unit);

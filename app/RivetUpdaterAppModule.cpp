@@ -5,6 +5,7 @@
 #include "app/OutcomeText.h"
 #include "gp/src/common/GeneralPurpose.h"
 #include "gp/src/common/MessageBox.h"
+#include "gp/src/common/Translation.h"
 #include "ui/FirmwareUpdaterSettings.h"
 #include "ui/MessageBoxWindow.h"
 #include "uia/Toolkit.h"
@@ -64,7 +65,7 @@ private:
     void update() {
         if (!tell_) return;
         WizardProgress p;
-        p.label = phaseLabel(phase_);
+        p.label = GP::tr(phaseLabel(phase_));
         const bool moving = phase_ == UpdatePhase::WritingImageB || phase_ == UpdatePhase::WritingImageA;
         p.percent = moving ? fraction_.percent(phase_, done_) : -1;
         p.boundSeconds = phaseBoundSeconds(phase_);
@@ -91,7 +92,7 @@ WizardResult wizardResult(const UpdateReport& report) {
         break;
     case UpdateOutcome::UnitBusy:
         r.screen = WizardResult::Screen::UnitBusy;
-        r.message = busyText(report.unit) + ".";
+        r.message = whatWentWrong(report);
         break;
     default:
         r.screen = WizardResult::Screen::Failed;

@@ -10,6 +10,7 @@
 #include "app/UsbSession.h"
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/MessageBox.h"
+#include "gp/src/common/Translation.h"
 #include "hwl2/Timing.h"
 #include "platform/FileLock.h"
 #include "platform/Sha256.h"
@@ -162,6 +163,8 @@ void waitForTheHistory(int rc) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The user's language for every text; no thread is made here.
+    GP::initTranslations(TALISKA_LOCALEDIR);
     const CommandLine cl = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     // Before anything that takes time or makes a thread: a signal from here on is the program's to judge.
     if (cl.action == CommandLine::Action::RunCli || cl.action == CommandLine::Action::ListUnits)

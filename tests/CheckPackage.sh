@@ -19,6 +19,11 @@ for f in ./usr/bin/taliska-updater ./lib/udev/rules.d/70-taliska-updater.rules \
     ./usr/share/doc/taliska-updater/LICENSE.OpenSans.txt ./usr/share/fwupd/quirks.d/taliska-updater.quirk; do
     grep -qxF "$f" <<<"$files" || fail "not in the package: $f"
 done
+# Every catalogue of the program's texts.
+for lang in $(cat "$(dirname "$0")/../po/LINGUAS"); do
+    f=./usr/share/locale/$lang/LC_MESSAGES/taliska-updater.mo
+    grep -qxF "$f" <<<"$files" || fail "not in the package: $f"
+done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 # The firmware service's quirk is left for it, never asked for.

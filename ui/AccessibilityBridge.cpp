@@ -1,8 +1,10 @@
 #include "ui/AccessibilityBridge.h"
 
+#include "gp/src/common/Translation.h"
 #include "platform/a11y/AccessibilityBus.h"
 #include "ui/MessageBoxWindow.h"
 #include "ui/SpinningProgressWheel.h"
+#include "ui/TextFormat.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "ui/WriteProgressBar.h"
 #include "uia/Application.h"
@@ -175,7 +177,7 @@ Tree AccessibilityBridge::snapshot() {
         about.id = idOf(&w.overlayPanel());
         widgets_[about.id] = w.overlay().weak_from_this();
         about.role = kRoleDialog;
-        about.name = "About";
+        about.name = GP::tr("About");
         about.clickable = true;
         shown(about, w.overlay());
         about.set(kStateFocusable);
@@ -187,7 +189,7 @@ Tree AccessibilityBridge::snapshot() {
     } else {
         const std::string& message = w.infoText().text();
         auto* focused = keyboardHere ? w.focusedButton() : nullptr;
-        add(frameAt, button(w.aboutButton(), "About", focused == &w.aboutButton()));
+        add(frameAt, button(w.aboutButton(), GP::tr("About"), focused == &w.aboutButton()));
         const struct {
             Weft::Label& value;
             const char* row;
@@ -195,7 +197,9 @@ Tree AccessibilityBridge::snapshot() {
                     {w.installedRevisionValue(), "Installed Firmware"},
                     {w.serialNumberValue(), "Serial Number"}};
         for (const auto& r : rows)
-            add(frameAt, label(r.value, std::string(r.row) + ": " + r.value.text(), r.value.text()));
+            // TRANSLATORS: a firmware row as a screen reader names it, "Installed Firmware: 0.1.8".
+            add(frameAt,
+                label(r.value, format(GP::tr("%1%: %2%"), GP::tr(r.row), r.value.text()), r.value.text()));
         Node info = label(w.infoText(), message, message);
         info.set(kStateMultiLine);
         // The message changes with each screen: said when it does, also without the focus on it.
@@ -205,7 +209,8 @@ Tree AccessibilityBridge::snapshot() {
             Node busy;
             busy.id = idOf(&w.spinner());
             busy.role = kRoleProgressBar;
-            busy.name = "Updating";
+            // TRANSLATORS: the busy wheel of the Updating screen, as a screen reader names it.
+            busy.name = GP::tr("Updating");
             shown(busy, w.spinner());
             busy.set(kStateBusy);
             place(busy, w.spinner(), main);
@@ -264,7 +269,7 @@ Tree AccessibilityBridge::snapshot() {
             n.id = idOf(&bw);
             boxButtons_[n.id] = {&box, int(b)};
             n.role = kRolePushButton;
-            n.name = b < box.request().buttons.size() ? box.request().buttons[b].label : bw.text();
+            n.name = bw.text();
             n.clickable = true;
             shown(n, bw);
             n.set(kStateFocusable);

@@ -1,7 +1,9 @@
 // The wizard half of the main widget: the state machine, its timer hook and the seven screens.
 #include "gp/src/common/MessageBox.h"
+#include "gp/src/common/Translation.h"
 #include "platform/Backend.h"
 #include "ui/SpinningProgressWheel.h"
+#include "ui/TextFormat.h"
 #include "ui/UpdateWizardMainWidget.h"
 #include "ui/WriteProgressBar.h"
 #include "uia/Application.h"
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/format.hpp>
 #include <filesystem>
 
 using Weft::Name;
@@ -87,7 +88,7 @@ void UpdateWizardMainWidget::beginUpdate(WizardStart how) {
     }
     WizardResult notStarted;
     notStarted.error = -1;
-    notStarted.detail = "The update could not be started.";
+    notStarted.detail = GP::tr("The update could not be started.");
     result_->result = notStarted;
     enterState(kFailed);
 }
@@ -165,7 +166,7 @@ void UpdateWizardMainWidget::quitClicked() {
 }
 
 std::string UpdateWizardMainWidget::message(const char* pattern) const {
-    return (boost::format(pattern) % deviceName_).str();
+    return format(pattern, deviceName_);
 }
 
 void UpdateWizardMainWidget::setInfo(const char* background, const char* icon, const std::string& text) {
@@ -279,12 +280,15 @@ void UpdateWizardMainWidget::showProgress() {
     int permille = -1;
     if (p.percent >= 0) {
         permille = p.percent * 10;
-        text += ": " + std::to_string(p.percent) + "%";
+        // TRANSLATORS: the phase of an update and the share of the firmware written, "Writing the firmware:
+        // 42%".
+        text = format(GP::tr("%1%: %2%%%"), p.label, p.percent);
     } else if (p.boundSeconds > 0) {
         // A bound, not a forecast: the bar fills towards the longest the phase may take.
         const int64_t waited = std::max<int64_t>(0, (nowMicros() - result_->progressSince) / 1'000'000);
         permille = int(std::min<int64_t>(1000, waited * 1000 / p.boundSeconds));
-        text += ": " + std::to_string(waited) + " s (at most " + std::to_string(p.boundSeconds) + " s)";
+        // TRANSLATORS: a phase that waits, the seconds waited and the longest it may take.
+        text = format(GP::tr("%1%: %2% s (at most %3% s)"), p.label, waited, p.boundSeconds);
     }
     if (statusText_->text() != text) statusText_->setText(text);
     statusText_->setVisible(true);
@@ -296,7 +300,7 @@ void UpdateWizardMainWidget::copyLogPath() {
     const WizardResult* r = result_->result ? &*result_->result : nullptr;
     Platform::Backend* backend = Platform::backend();
     if (!r || r->logPath.empty() || !backend) return;
-    if (backend->setClipboardText(r->logPath)) copyButton_->setText("COPIED");
+    if (backend->setClipboardText(r->logPath)) copyButton_->setText(GP::trc("button", "COPIED"));
 }
 
 UpdateWizardMainWidget::DeviceInfo UpdateWizardMainWidget::showDeviceInfo() {
@@ -320,15 +324,15 @@ void UpdateWizardMainWidget::fillRevisions() {
 
 void UpdateWizardMainWidget::showConnect() {
     fillRevisions();
-    setInfo("info", "error", message("Please connect your %1% and click RESCAN."));
-    showActionButton("RESCAN");
+    setInfo("info", "error", message(GP::tr("Please connect your %1% and click RESCAN.")));
+    showActionButton(GP::trc("button", "RESCAN"));
     quitButton_->setVisible(true);
     stopSpinner();
     focusOn(*actionButton_);
 }
 
 void UpdateWizardMainWidget::showUpToDate() {
-    setInfo("ok", "ok", message("Currently there is no newer firmware for your %1%."));
+    setInfo("ok", "ok", message(GP::tr("Currently there is no newer firmware for your %1%.")));
     hideActionButton();
     quitButton_->setVisible(true);
     installedRevisionValue_->setAttribute(kState, "success");
@@ -338,11 +342,11 @@ void UpdateWizardMainWidget::showUpToDate() {
 }
 
 void UpdateWizardMainWidget::showUpdateAvailable() {
-    setInfo(
-        "info", "error",
-        message("A firmware update is available for your %1%. To update the firmware now, click UPDATE. To "
-                "update the firmware later, click QUIT."));
-    showActionButton("UPDATE");
+    setInfo("info", "error",
+            message(GP::tr(
+                "A firmware update is available for your %1%. To update the firmware now, click UPDATE. "
+                "To update the firmware later, click QUIT.")));
+    showActionButton(GP::trc("button", "UPDATE"));
     quitButton_->setVisible(true);
     installedRevisionValue_->setAttribute(kState, "fail");
     deviceImageOverlay_->setVisible(false);
@@ -352,7 +356,8 @@ void UpdateWizardMainWidget::showUpdateAvailable() {
 
 void UpdateWizardMainWidget::showUpdating() {
     setInfo("info", "error",
-            message("Please stand by while your %1% is being updated and do not disconnect it from USB."));
+            message(GP::tr(
+                "Please stand by while your %1% is being updated and do not disconnect it from USB.")));
     hideActionButton();
     quitButton_->setVisible(false);
     installedRevisionValue_->setAttribute(kState, "neutral");
@@ -363,9 +368,10 @@ void UpdateWizardMainWidget::showUpdating() {
 
 void UpdateWizardMainWidget::showBootFailed() {
     setInfo("error", "error",
-            message("Your %1% failed to boot into firmware update mode and could not be properly updated. To "
-                    "boot your %1% into firmware update mode, please power-cycle it and click RETRY."));
-    showActionButton("RETRY");
+            message(GP::tr(
+                "Your %1% failed to boot into firmware update mode and could not be properly updated. "
+                "To boot your %1% into firmware update mode, please power-cycle it and click RETRY.")));
+    showActionButton(GP::trc("button", "RETRY"));
     quitButton_->setVisible(true);
     installedRevisionValue_->setAttribute(kState, "neutral");
     stopSpinner();
@@ -373,9 +379,9 @@ void UpdateWizardMainWidget::showBootFailed() {
 }
 
 void UpdateWizardMainWidget::showSucceeded() {
-    setInfo("ok", "ok", message("The firmware of your %1% was successfully updated."));
+    setInfo("ok", "ok", message(GP::tr("The firmware of your %1% was successfully updated.")));
     hideActionButton();
-    quitButton_->setText("FINISH");
+    quitButton_->setText(GP::trc("button", "FINISH"));
     quitButton_->setVisible(true);
     installedRevisionValue_->setAttribute(kState, "success");
     stopSpinner();
@@ -383,13 +389,11 @@ void UpdateWizardMainWidget::showSucceeded() {
 }
 
 void UpdateWizardMainWidget::showFailed() {
-    const std::string text =
-        (boost::format(
-             "An error occurred while updating your %1% (error %2%). Please disconnect the %1%, unpower "
-             "it and quit the %3%. Then reconnect the %1%, restart %3% and try performing the update "
-             "again. Alternatively contact the Velm Technical Support.") %
-         deviceName_ % result() % updaterName_)
-            .str();
+    const std::string text = format(
+        GP::tr("An error occurred while updating your %1% (error %2%). Please disconnect the %1%, "
+               "unpower it and quit the %3%. Then reconnect the %1%, restart %3% and try performing the "
+               "update again. Alternatively contact the Velm Technical Support."),
+        deviceName_, result(), updaterName_);
     setInfo("error", "error", text);
     hideActionButton();
     quitButton_->setVisible(true);
@@ -398,11 +402,11 @@ void UpdateWizardMainWidget::showFailed() {
     const WizardResult* r = result_->result ? &*result_->result : nullptr;
     std::string status = r ? r->detail : std::string();
     if (r && !r->logPath.empty())
-        status += (status.empty() ? "" : "\n") + std::string("Support log: ") +
-                  std::filesystem::path(r->logPath).filename().string();
+        status += (status.empty() ? "" : "\n") +
+                  format(GP::tr("Support log: %1%"), std::filesystem::path(r->logPath).filename().string());
     statusText_->setText(status);
     statusText_->setVisible(!status.empty());
-    copyButton_->setText("COPY");
+    copyButton_->setText(GP::trc("button", "COPY"));
     copyButton_->setVisible(r && !r->logPath.empty());
     focusOn(*quitButton_);
 }

@@ -1,6 +1,8 @@
 #include "ui/UpdateWizardMainWidget.h"
 
+#include "gp/src/common/Translation.h"
 #include "ui/SpinningProgressWheel.h"
+#include "ui/TextFormat.h"
 #include "ui/WriteProgressBar.h"
 #include "uia/GuiThreadInbox.h"
 #include "weft/core/Button.h"
@@ -39,7 +41,7 @@ UpdateWizardMainWidget::UpdateWizardMainWidget(const FirmwareUpdaterSettings& se
       version_(settings.version), credits1_(settings.credits1), credits2_(settings.credits2),
       credits3_(settings.credits3), credits4_(settings.credits4),
       credits5_(settings.credits5.empty() && !settings.supportAddress.empty()
-                    ? "Technical support: " + settings.supportAddress
+                    ? format(GP::tr("Technical support: %1%"), settings.supportAddress)
                     : settings.credits5) {
     setOrientation(kTopToBottom, Name("FirmwareUpdaterMainWidget"));
     buildTitlePanel();
@@ -86,13 +88,14 @@ void UpdateWizardMainWidget::buildBody() {
     firmwarePanel_->addChild(firmwareBody, Name("FirmwareUpdaterFirmwarePanelBody"));
     auto revisions = makeBar(kTopToBottom, "FirmwareUpdaterFirmwarePanelRevisions");
     firmwareBody->addChild(revisions, Name("FirmwareUpdaterFirmwarePanelRevisions"));
-    carriedRevisionValue_ = addRevisionRow(*revisions, "FirmwareUpdaterNewestFirmwareRevisionValue",
-                                           "FirmwareUpdaterNewestFirmwareRevisionLabel", "Updater Firmware");
+    carriedRevisionValue_ =
+        addRevisionRow(*revisions, "FirmwareUpdaterNewestFirmwareRevisionValue",
+                       "FirmwareUpdaterNewestFirmwareRevisionLabel", GP::tr("Updater Firmware"));
     installedRevisionValue_ =
         addRevisionRow(*revisions, "FirmwareUpdaterInstalledFirmwareRevisionValue",
-                       "FirmwareUpdaterInstalledFirmwareRevisionLabel", "Installed Firmware");
+                       "FirmwareUpdaterInstalledFirmwareRevisionLabel", GP::tr("Installed Firmware"));
     serialNumberValue_ = addRevisionRow(*revisions, "FirmwareUpdaterSerialNumberValue",
-                                        "FirmwareUpdaterSerialNumberLabel", "Serial Number");
+                                        "FirmwareUpdaterSerialNumberLabel", GP::tr("Serial Number"));
     deviceImage_ = makeBar(kTopToBottom, "FirmwareUpdaterFirmwarePanelDeviceImage");
     deviceImage_->setAttribute(Name("product"), productCode_);
     firmwareBody->addChild(deviceImage_, Name("FirmwareUpdaterFirmwarePanelDeviceImage"));
@@ -125,7 +128,7 @@ void UpdateWizardMainWidget::buildBody() {
     actionButton_->setKeyActivation(1);
     buttonPanel_->addChild(actionButton_, Name("FirmwareUpdaterButtonAction"));
     quitButton_ = Widget::create<Button>();
-    quitButton_->setText("QUIT");
+    quitButton_->setText(GP::trc("button", "QUIT"));
     quitButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { quitClicked(); });
     quitButton_->setKeyActivation(1);
     buttonPanel_->addChild(quitButton_, Name("FirmwareUpdaterButtonQuit"));

@@ -98,9 +98,16 @@ def find(app, role, name_start):
 
 
 def xdotool(*keys):
-    window = subprocess.run(["xdotool", "search", "--name", "Updater"], capture_output=True,
-                            text=True).stdout.split()
-    subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", *keys], check=False)
+    """Keys to the main window (found by its class and size: in a UTF-8 locale its title is a UTF-8 property,
+    which xdotool's name search does not read)."""
+    found = subprocess.run(["xdotool", "search", "--classname", "taliska-updater"], capture_output=True,
+                           text=True).stdout.split()
+    for window in found:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+        if "628x336" in geometry:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", *keys], check=False)
+            return
+    check(False, "the main window among %s" % found)
 
 
 def enabled(ask_quit=True):

@@ -1,5 +1,6 @@
 // The main widget in a window on the headless platform with the shipped stylesheet and pictures: the tree
 // it builds, the sizes the stylesheet gives it, the About overlay, and each screen against a golden picture.
+#include "gp/src/common/Translation.h"
 #include "tests/ui/GoldenPicture.h"
 #include "tests/ui/HeadlessUpdaterWindow.h"
 #include "ui/MessageBoxWindow.h"
@@ -205,6 +206,56 @@ TEST_F(MainWindow, TheAboutOverlayOpensOnTheLogoAndClosesOnAClick) {
     clickOn(widget->aboutVersion());
     EXPECT_FALSE(widget->overlay().isOwnVisible());
     EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kConnect) << "nothing under the overlay was clicked";
+}
+
+// The window in the user's language: with LANGUAGE set (and a locale that is not "C", which would make glibc
+// ignore it) every text of the window is the catalogue's; with the "C" locale it is English. Read from the
+// widgets, not from pixels.
+TEST_F(MainWindow, SpeaksTheUsersLanguage) {
+    struct Environment { // the test's language, and the process's own again afterwards
+        ~Environment() {
+            unsetenv("LANGUAGE");
+            setenv("LANG", "C", 1);
+            GP::initTranslations("/nonexistent");
+        }
+    } restore;
+    const struct {
+        const char* language;
+        const char* quit;
+        const char* update;
+        const char* message; // how the offer's message begins
+        const char* row;
+    } rows[] = {
+        {"de", "BEENDEN", "UPDATE", "Für Ihr Taliska+ ist ein Firmware-Update verfügbar.",
+         "Installierte Firmware"},
+        {"fr", "QUITTER", "METTRE À JOUR", "Une mise à jour du firmware est disponible pour votre Taliska+.",
+         "Firmware installé"},
+        {"es", "SALIR", "ACTUALIZAR", "Hay una actualización de firmware disponible para su Taliska+.",
+         "Firmware instalado"},
+        {"it", "ESCI", "AGGIORNA", "È disponibile un aggiornamento del firmware per il tuo Taliska+.",
+         "Firmware installato"},
+        {"C", "QUIT", "UPDATE", "A firmware update is available for your Taliska+.", "Installed Firmware"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language);
+        setenv("LANGUAGE", row.language, 1);
+        setenv("LANG", std::string(row.language) == "C" ? "C" : "C.UTF-8", 1);
+        GP::initTranslations("/nonexistent"); // the build tree's catalogues, beside the tests' folder
+        TearDown();
+        SetUp();
+        unit = ScriptedUnit{};
+        unit.find = {true};
+        open();
+        EXPECT_EQ(widget->quitButton().text(), row.quit);
+        EXPECT_EQ(widget->actionButton().text(), row.update);
+        EXPECT_EQ(widget->infoText().text().rfind(row.message, 0), 0u) << widget->infoText().text();
+        bool rowFound = false;
+        for (const auto& bar : widget->firmwarePanel().children().front()->children().front()->children())
+            for (const auto& label : bar->children())
+                if (const auto* l = dynamic_cast<const Weft::Label*>(label.get()))
+                    rowFound = rowFound || l->text() == row.row;
+        EXPECT_TRUE(rowFound) << row.row;
+    }
 }
 
 TEST_F(MainWindow, AClickThroughTheUpdate) {

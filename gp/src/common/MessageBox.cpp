@@ -1,6 +1,7 @@
 #include "gp/src/common/MessageBox.h"
 
 #include "gp/src/common/GeneralPurpose.h"
+#include "gp/src/common/Translation.h"
 #include "platform/Backend.h"
 
 #include <algorithm>
@@ -16,26 +17,30 @@ struct ButtonSet {
 ButtonSet buttonSet(int set, int defaultButton) {
     switch (set) {
     case kButtonsOkCancel:
-        return {{{"OK", kResultOk}, {"Cancel", kResultCancel}},
+        return {{{NC_("button", "OK"), kResultOk}, {NC_("button", "Cancel"), kResultCancel}},
                 defaultButton == kResultCancel ? kResultCancel : kResultOk};
     case kButtonsYesNo:
-        return {{{"Yes", kResultYes}, {"No", kResultNo}},
+        return {{{NC_("button", "Yes"), kResultYes}, {NC_("button", "No"), kResultNo}},
                 defaultButton == kResultNo ? kResultNo : kResultYes};
     case kButtonsYesNoCancel:
-        return {{{"Yes", kResultYes}, {"No", kResultNo}, {"Cancel", kResultCancel}},
+        return {{{NC_("button", "Yes"), kResultYes},
+                 {NC_("button", "No"), kResultNo},
+                 {NC_("button", "Cancel"), kResultCancel}},
                 defaultButton == kResultCancel ? kResultCancel
                 : defaultButton == kResultNo   ? kResultNo
                                                : kResultYes};
     case kButtonsRetryCancel:
-        return {{{"Retry", kResultRetry}, {"Cancel", kResultCancel}},
+        return {{{NC_("button", "Retry"), kResultRetry}, {NC_("button", "Cancel"), kResultCancel}},
                 defaultButton == kResultCancel ? kResultCancel : kResultRetry};
     case kButtonsAbortRetryIgnore:
-        return {{{"Abort", kResultAbort}, {"Retry", kResultRetry}, {"Ignore", kResultIgnore}},
+        return {{{NC_("button", "Abort"), kResultAbort},
+                 {NC_("button", "Retry"), kResultRetry},
+                 {NC_("button", "Ignore"), kResultIgnore}},
                 defaultButton == kResultRetry    ? kResultRetry
                 : defaultButton == kResultIgnore ? kResultIgnore
                                                  : kResultAbort};
     default:
-        return {{{"OK", kResultOk}}, kResultOk};
+        return {{{NC_("button", "OK"), kResultOk}}, kResultOk};
     }
 }
 
@@ -77,6 +82,8 @@ int showMessageBox(std::string_view text, int buttons, int defaultButton, int ic
     if (!backend) return kResultOk;
 
     ButtonSet set = buttonSet(buttons, defaultButton);
+    for (Platform::MessageBoxButton& b : set.buttons)
+        b.label = trc("button", b.label.c_str());
     Platform::MessageBoxRequest box;
     box.caption = caption ? caption : applicationName();
     box.text = std::string(text);

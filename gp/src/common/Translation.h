@@ -1,0 +1,27 @@
+#pragma once
+// The program's texts in the user's language: glibc's gettext with one text domain, "taliska-updater". The
+// English texts are the message ids; a text without a translation stays English. Numbers keep the "C"
+// conventions in every language, so that JSON and formatted values never become "42,5".
+#include <string>
+
+namespace GP {
+
+constexpr const char* kTextDomain = "taliska-updater";
+
+// Once, first in main: the locale from the environment (LC_NUMERIC kept at "C") and the catalogues from
+// the folder given, else the build tree's "locale" beside the program's folder when it has one.
+void initTranslations(const std::string& installedLocaleFolder);
+
+// The text in the user's language.
+const char* tr(const char* english);
+// The same, where one English word needs two translations: the context tells them apart.
+const char* trc(const char* context, const char* english);
+// Counted: the singular or plural form the language needs for n.
+const char* trn(const char* singular, const char* plural, unsigned long n);
+
+} // namespace GP
+
+// Marks a text for the catalogue where it is defined; tr() translates it where it is used.
+#define N_(text) text
+// The same, for a text that trc() translates in its context.
+#define NC_(context, text) text

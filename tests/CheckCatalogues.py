@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Every catalogue of po/LINGUAS is complete and keeps the English text's places: msgfmt --check passes, no
+entry is untranslated or fuzzy, and each translation has the same %1%-style places (and as many literal %%)
+as its message id, so that no text shows a raw place or loses a value.
+    CheckCatalogues.py PO_DIR"""
+import re
+import subprocess
+import sys
+
+po_dir = sys.argv[1]
+failures = []
+
+
+def entries(path):
+    """(context, id, translation, fuzzy) of every entry but the header."""
+    text = open(path, encoding="utf-8").read()
+    for block in text.strip().split("\n\n"):
+        fields, key = {}, None
+        fuzzy = False
+        for line in block.splitlines():
+            if line.startswith("#,") and "fuzzy" in line:
+                fuzzy = True
+            m = re.match(r'^(msgctxt|msgid|msgstr) (".*")$', line)
+            if m:
+                key = m.group(1)
+                fields[key] = eval(m.group(2))
+            elif line.startswith('"') and key:
+                fields[key] += eval(line)
+        if fields.get("msgid"):
+            yield fields.get("msgctxt"), fields["msgid"], fields.get("msgstr", ""), fuzzy
+
+
+def places(text):
+    return sorted(re.findall(r"%\d+%", text)), text.count("%%")
+
+
+for lang in open(po_dir + "/LINGUAS").read().split():
+    path = "%s/%s.po" % (po_dir, lang)
+    run = subprocess.run(["msgfmt", "--check", "--statistics", "-o", "/dev/null", path], capture_output=True, text=True)
+    if run.returncode != 0:
+        failures.append("%s: msgfmt --check: %s" % (lang, run.stderr.strip()))
+    for context, english, translated, fuzzy in entries(path):
+        what = "%s: %r%s" % (lang, english[:50], " (%s)" % context if context else "")
+        if not translated or fuzzy:
+            failures.append(what + " is not translated")
+        elif places(english) != places(translated):
+            failures.append("%s keeps other places: %r" % (what, translated))
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
