@@ -65,7 +65,7 @@ bool FirmwareUpdaterApp::init() {
     }
     // The window described for screen readers; the bus is watched once the window is on screen.
     accessibility_ = std::make_unique<AccessibilityBridge>(*widget_, *window_, settings_->windowTitle);
-    if (accessibilityService_) accessibility_->startService(settings_->updaterName, settings_->version);
+    if (accessibilityService_) accessibility_->startService(settings_->version);
     // The box above the window, as soon as the loop runs.
     if (!startupWarning_.empty())
         postToGuiThread([text = startupWarning_, caption = settings_->windowTitle] {

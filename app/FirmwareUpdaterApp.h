@@ -36,8 +36,6 @@ public:
     bool onEvent(uint32_t type, void* data) override;
 
     UpdateWizardMainWidget* mainWidget() const { return widget_.get(); }
-    // Made with the window, serving only when setAccessibilityService was on.
-    AccessibilityBridge* accessibility() const { return accessibility_.get(); }
     Weft::Window<UIA::StandaloneWindow>* window() const { return window_.get(); }
 
 private:

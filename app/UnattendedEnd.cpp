@@ -29,8 +29,9 @@ struct State {
     bool ending = false;
     bool started = false; // an update began in this process: a signal no longer ends it at once
     std::atomic<bool> endAsked{false}, interruptAnswered{false};
-    // The signal the signal thread took, set before it waits for the decision: the window cannot become
-    // ready between a signal's arrival and its judgement without seeing it.
+    // The signal the signal thread took, set before it waits for the decision, so that the window seldom
+    // becomes ready between a signal's arrival and its judgement without seeing it (only in the instant
+    // between the wait's return and this store; a signal pending at start is judged in install itself).
     std::atomic<int> taken{0};
     sigset_t handled;
 };

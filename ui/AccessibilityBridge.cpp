@@ -1,5 +1,6 @@
 #include "ui/AccessibilityBridge.h"
 
+#include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/Translation.h"
 #include "platform/a11y/AccessibilityBus.h"
 #include "ui/MessageBoxWindow.h"
@@ -69,14 +70,16 @@ AccessibilityBridge::~AccessibilityBridge() {
     if (inbox_) inbox_->close();
 }
 
-void AccessibilityBridge::startService(const std::string& applicationName, const std::string& version) {
+void AccessibilityBridge::startService(const std::string& version) {
     if (bus_) return;
     inbox_ = UIA::GuiThreadInbox::create();
     Hooks hooks;
     // The service's thread only hands over; everything happens here, on the GUI thread, if the bridge lives.
-    hooks.connected = [inbox = inbox_, this, alive = alive_](bool on) {
+    hooks.wanted = [inbox = inbox_, this, alive = alive_](bool on) {
         inbox->post([this, alive, on] {
             if (!*alive) return;
+            GP::debugPrint("a11y", on ? "the desktop asks for accessibility: the window is served"
+                                      : "accessibility is off: no connection to its bus");
             if (on && !publishing_) publishLoop();
         });
     };
@@ -90,16 +93,13 @@ void AccessibilityBridge::startService(const std::string& applicationName, const
             if (*alive) focus(node);
         });
     };
-    bus_ = AccessibilityBus::start(applicationName, version, std::move(hooks));
-}
-
-bool AccessibilityBridge::serviceConnected() const {
-    return bus_ && bus_->connected();
+    bus_ = AccessibilityBus::start(version, std::move(hooks));
 }
 
 void AccessibilityBridge::publishLoop() {
-    publishing_ = bus_ && bus_->connected();
-    if (!publishing_) return; // the loop ends with the connection; the next one starts it again
+    // While the desktop asks for accessibility: before the connection too, which waits for a first snapshot.
+    publishing_ = bus_ && bus_->wanted();
+    if (!publishing_) return; // the loop ends when accessibility is turned off; turned on, it starts again
     bus_->publish(snapshot());
     if (UIA::Application* app = UIA::Application::instance())
         app->callAfter(kPublishMicros, [this, alive = alive_] {
@@ -121,6 +121,7 @@ Tree AccessibilityBridge::snapshot() {
     root.name = title_;
     tree.nodes.push_back(root);
     const auto& boxes = MessageBoxWindow::openBoxes();
+    forgetClosedBoxes();
 
     // The main window.
     const Placement main = placementOf(window_);
@@ -152,6 +153,8 @@ Tree AccessibilityBridge::snapshot() {
         n.name = name;
         n.clickable = true;
         shown(n, b);
+        // A box on screen takes every input: the window's buttons wait, for a screen reader too.
+        n.set(kStateSensitive, b.isEnabled() && boxes.empty());
         n.set(kStateFocusable);
         n.set(kStateFocused, focused);
         place(n, b, main);
@@ -180,6 +183,7 @@ Tree AccessibilityBridge::snapshot() {
         about.name = GP::tr("About");
         about.clickable = true;
         shown(about, w.overlay());
+        about.set(kStateSensitive, boxes.empty());
         about.set(kStateFocusable);
         about.set(kStateFocused, keyboardHere);
         place(about, w.overlayPanel(), main);
@@ -254,6 +258,8 @@ Tree AccessibilityBridge::snapshot() {
             alert.set(s);
         alert.set(kStateActive, i + 1 == boxes.size());
         const size_t alertAt = add(0, alert);
+        std::vector<const void*>& objects = boxObjects_[&box];
+        objects = {&box, &box.text()};
         Node text;
         text.id = idOf(&box.text());
         text.role = kRoleLabel;
@@ -268,6 +274,7 @@ Tree AccessibilityBridge::snapshot() {
             Node n;
             n.id = idOf(&bw);
             boxButtons_[n.id] = {&box, int(b)};
+            objects.push_back(&bw);
             n.role = kRolePushButton;
             n.name = bw.text();
             n.clickable = true;
@@ -282,6 +289,25 @@ Tree AccessibilityBridge::snapshot() {
     return tree;
 }
 
+void AccessibilityBridge::forgetClosedBoxes() {
+    // A box that went: its numbers are not given again (the next box is often made at the same address, and
+    // a screen reader must meet it as a new window).
+    const auto& open = MessageBoxWindow::openBoxes();
+    for (auto box = boxObjects_.begin(); box != boxObjects_.end();) {
+        if (std::find(open.begin(), open.end(), box->first) != open.end()) {
+            ++box;
+            continue;
+        }
+        for (const void* object : box->second)
+            if (const auto id = ids_.find(object); id != ids_.end()) {
+                boxButtons_.erase(id->second);
+                widgets_.erase(id->second);
+                ids_.erase(id);
+            }
+        box = boxObjects_.erase(box);
+    }
+}
+
 void AccessibilityBridge::click(uint64_t node) {
     // A box's button, while the box is still on screen.
     if (const auto b = boxButtons_.find(node); b != boxButtons_.end()) {
@@ -290,7 +316,8 @@ void AccessibilityBridge::click(uint64_t node) {
         return;
     }
     const auto w = widgets_.find(node);
-    if (w == widgets_.end()) return;
+    // The window's own buttons wait while a box is on screen, as they do for the mouse and the keyboard.
+    if (w == widgets_.end() || !MessageBoxWindow::openBoxes().empty()) return;
     if (auto widget = w->second.lock())
         if (auto* button = dynamic_cast<Weft::Button*>(widget.get())) widget_.press(*button);
 }
@@ -302,7 +329,7 @@ void AccessibilityBridge::focus(uint64_t node) {
         return;
     }
     const auto w = widgets_.find(node);
-    if (w == widgets_.end()) return;
+    if (w == widgets_.end() || !MessageBoxWindow::openBoxes().empty()) return;
     if (auto widget = w->second.lock())
         if (auto* button = dynamic_cast<Weft::Button*>(widget.get())) widget_.focusButton(*button);
 }

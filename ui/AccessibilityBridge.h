@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform::A11y {
 class AccessibilityBus;
@@ -33,8 +34,7 @@ public:
 
     // Starts watching the desktop's accessibility status (a thread of its own; no connection while it is
     // off). Without a call, the bridge only describes (tests).
-    void startService(const std::string& applicationName, const std::string& version);
-    bool serviceConnected() const;
+    void startService(const std::string& version);
 
     // GUI thread: what the windows show now.
     Platform::A11y::Tree snapshot();
@@ -44,13 +44,16 @@ public:
 
 private:
     uint64_t idOf(const void* object);
+    void forgetClosedBoxes();
     void publishLoop();
 
     UpdateWizardMainWidget& widget_;
     UIA::WindowBase& window_;
     std::string title_;
-    // Stable numbers for the widgets ever described, and the widgets back from them (weakly: a box goes).
+    // Stable numbers for the widgets described (a closed box's are forgotten), and the widgets back from
+    // them (weakly).
     std::map<const void*, uint64_t> ids_;
+    std::map<const void*, std::vector<const void*>> boxObjects_; // box -> what of it has a number
     std::map<uint64_t, std::weak_ptr<Weft::Widget>> widgets_;
     std::map<uint64_t, std::pair<const void*, int>> boxButtons_; // node -> (box, button index)
     uint64_t nextId_ = 1;

@@ -9,7 +9,7 @@
 class WriteProgressBar : public Weft::Bar {
 public:
     WriteProgressBar();
-    // 0 to 1000 (tenths of a percent, for a fill that moves smoothly at both scales); clamped.
+    // 0 to 1000, clamped (the window gives whole percents of the bytes, and a wait's share by the second).
     void setPermille(int permille);
     int permille() const { return permille_; }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,8 @@ constexpr const char* kEventWindow = "org.a11y.atspi.Event.Window";
 constexpr uint64_t kCallTimeoutMicros = 2'000'000;
 // After the accessibility bus went away under us, the next attempt to connect.
 constexpr int kRetryMillis = 2000;
+// How long the service's end waits for its thread before it lets it finish alone.
+constexpr std::chrono::milliseconds kStopWait{300};
 
 std::string pathOf(uint64_t id) {
     return id == 0 ? std::string(kRootPath) : std::string(kPrefix) + "/" + std::to_string(id);
@@ -99,21 +103,22 @@ std::string characterRange(const std::string& s, int32_t start, int32_t end) {
 } // namespace
 
 struct AccessibilityBus::Impl {
-    std::string applicationName, version;
+    std::string version;
     Hooks hooks;
-    AccessibilityBus* owner = nullptr;
 
     int wakeFd = -1;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{false}, wantedNow{false}, connectedNow{false};
     std::mutex pendingLock;
     std::optional<Tree> pending; // published, not yet taken by the thread
-    std::thread thread;
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false; // the thread has ended
 
     // The thread's own from here.
     sd_bus* session = nullptr;
     sd_bus* a11y = nullptr;
     std::vector<sd_bus_slot*> slots;
-    bool statusDirty = true, enabled = false;
+    bool statusDirty = true, enabled = false, statusTold = false;
     int64_t retryAt = 0; // steady milliseconds; 0: no retry pending
     Tree tree;
     std::string unique;
@@ -391,10 +396,16 @@ const sd_bus_vtable kAccessibleTable[] = {
     SD_BUS_VTABLE_END,
 };
 
-// org.a11y.atspi.Component: extents in device pixels, of the screen (0) or of the window (1 and 2).
+// org.a11y.atspi.Component: extents in device pixels, on the screen (0), in the top-level window (1) or from
+// the parent's corner (2).
 
-Rect extentsOf(const Node& n, uint32_t coordinates) {
-    return coordinates == 0 ? n.screen : n.window;
+Rect extentsOf(const Impl& s, const Node& n, uint32_t coordinates) {
+    if (coordinates == 0) return n.screen;
+    Rect e = n.window;
+    if (const Node* p = coordinates == 2 ? s.tree.find(n.parent) : nullptr;
+        p && p->role != kRoleApplication && p->role != kRoleFrame && p->role != kRoleAlert)
+        e.x -= p->window.x, e.y -= p->window.y;
+    return e;
 }
 
 int contains(sd_bus_message* m, void* userdata, sd_bus_error* error) {
@@ -402,7 +413,7 @@ int contains(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     uint32_t kind = 0;
     if (const int r = sd_bus_message_read(m, "iiu", &x, &y, &kind); r < 0) return r;
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const Rect e = extentsOf(n, kind);
+        const Rect e = extentsOf(self(userdata), n, kind);
         return sd_bus_message_append(r, "b", x >= e.x && y >= e.y && x < e.x + e.width && y < e.y + e.height);
     });
 }
@@ -420,7 +431,7 @@ int accessibleAtPoint(sd_bus_message* m, void* userdata, sd_bus_error* error) {
             for (const uint64_t c : at->children) {
                 const Node* child = s.tree.find(c);
                 if (!child || !child->has(kStateShowing)) continue;
-                const Rect e = extentsOf(*child, kind);
+                const Rect e = extentsOf(s, *child, kind);
                 if (x >= e.x && y >= e.y && x < e.x + e.width && y < e.y + e.height) {
                     found = c, at = child, deeper = true;
                     break;
@@ -434,7 +445,7 @@ int extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     uint32_t kind = 0;
     if (const int r = sd_bus_message_read(m, "u", &kind); r < 0) return r;
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const Rect e = extentsOf(n, kind);
+        const Rect e = extentsOf(self(userdata), n, kind);
         return sd_bus_message_append(r, "(iiii)", e.x, e.y, e.width, e.height);
     });
 }
@@ -442,7 +453,7 @@ int position(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     uint32_t kind = 0;
     if (const int r = sd_bus_message_read(m, "u", &kind); r < 0) return r;
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const Rect e = extentsOf(n, kind);
+        const Rect e = extentsOf(self(userdata), n, kind);
         return sd_bus_message_append(r, "ii", e.x, e.y);
     });
 }
@@ -467,7 +478,9 @@ int alpha(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 }
 int grabFocus(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const bool can = n.has(kStateFocusable) && n.has(kStateShowing) && self(userdata).hooks.focus;
+        // Buttons take the keyboard's focus; the rest show it where it is.
+        const bool can = n.role == kRolePushButton && n.has(kStateSensitive) && n.has(kStateShowing) &&
+                         self(userdata).hooks.focus;
         if (can) self(userdata).hooks.focus(n.id);
         return sd_bus_message_append(r, "b", can);
     });
@@ -563,18 +576,35 @@ int getText(sd_bus_message* m, void* userdata, sd_bus_error* error) {
         return sd_bus_message_append(r, "s", characterRange(n.text.value_or(""), start, end).c_str());
     });
 }
-int textAtOffset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+// The unit around an offset, or (shift -1 or +1) the one before or after it: a character for character
+// granularity, else the label's whole text, which has nothing before or after it.
+int textAround(sd_bus_message* m, void* userdata, sd_bus_error* error, int shift) {
     int32_t offset = 0;
     uint32_t unit = 0;
     if (const int r = sd_bus_message_read(m, "iu", &offset, &unit); r < 0) return r;
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
         const std::string& t = n.text.value_or("");
         const int32_t count = characters(t);
-        if (unit == 0 && offset >= 0 && offset < count) // one character
-            return sd_bus_message_append(r, "sii", characterRange(t, offset, offset + 1).c_str(), offset,
-                                         offset + 1);
+        if (unit == 0) {
+            const int32_t at = offset + shift;
+            if (at < 0 || at >= count)
+                return sd_bus_message_append(r, "sii", "", std::clamp(at, 0, count),
+                                             std::clamp(at, 0, count));
+            return sd_bus_message_append(r, "sii", characterRange(t, at, at + 1).c_str(), at, at + 1);
+        }
+        if (shift != 0)
+            return sd_bus_message_append(r, "sii", "", shift < 0 ? 0 : count, shift < 0 ? 0 : count);
         return sd_bus_message_append(r, "sii", t.c_str(), 0, count);
     });
+}
+int textAtOffset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    return textAround(m, userdata, error, 0);
+}
+int textBeforeOffset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    return textAround(m, userdata, error, -1);
+}
+int textAfterOffset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    return textAround(m, userdata, error, 1);
 }
 int characterAtOffset(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     int32_t offset = 0;
@@ -627,7 +657,7 @@ int characterExtents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     uint32_t kind = 0;
     if (const int r = sd_bus_message_read(m, "iu", &offset, &kind); r < 0) return r;
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const Rect e = extentsOf(n, kind);
+        const Rect e = extentsOf(self(userdata), n, kind);
         return sd_bus_message_append(r, "iiii", e.x, e.y, e.width, e.height);
     });
 }
@@ -636,7 +666,7 @@ int rangeExtents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     uint32_t kind = 0;
     if (const int r = sd_bus_message_read(m, "iiu", &start, &end, &kind); r < 0) return r;
     return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const Rect e = extentsOf(n, kind);
+        const Rect e = extentsOf(self(userdata), n, kind);
         return sd_bus_message_append(r, "iiii", e.x, e.y, e.width, e.height);
     });
 }
@@ -654,8 +684,8 @@ const sd_bus_vtable kTextTable[] = {
     SD_BUS_PROPERTY("CaretOffset", "i", propCaret, 0, 0),
     SD_BUS_METHOD("GetText", "ii", "s", getText, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetTextAtOffset", "iu", "sii", textAtOffset, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetTextBeforeOffset", "iu", "sii", textAtOffset, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("GetTextAfterOffset", "iu", "sii", textAtOffset, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetTextBeforeOffset", "iu", "sii", textBeforeOffset, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetTextAfterOffset", "iu", "sii", textAfterOffset, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", textAtOffset, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetCharacterAtOffset", "i", "i", characterAtOffset, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetNSelections", "", "i", zeroSelections, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -823,7 +853,7 @@ void AccessibilityBus::Impl::connect() {
     const char* name = nullptr;
     if (r >= 0) r = sd_bus_get_unique_name(a11y, &name);
     if (r < 0) {
-        a11y = sd_bus_flush_close_unref(a11y);
+        a11y = sd_bus_close_unref(a11y);
         retryAt = nowMillis() + kRetryMillis;
         return;
     }
@@ -847,8 +877,7 @@ void AccessibilityBus::Impl::connect() {
                                  "Embed", onEmbedded, this, "(so)", unique.c_str(), kRootPath),
         slot);
     retryAt = 0;
-    owner->connected_ = true;
-    if (hooks.connected) hooks.connected(true);
+    connectedNow = true;
     announceConnection();
 }
 
@@ -856,9 +885,9 @@ void AccessibilityBus::Impl::disconnect() {
     for (sd_bus_slot* s : slots)
         sd_bus_slot_unref(s);
     slots.clear();
-    a11y = sd_bus_flush_close_unref(a11y);
-    owner->connected_ = false;
-    if (hooks.connected) hooks.connected(false);
+    // Closed without flushing: a bus that stopped reading must not hold this thread (nor the program's end).
+    a11y = sd_bus_close_unref(a11y);
+    connectedNow = false;
 }
 
 void AccessibilityBus::Impl::takePending() {
@@ -870,8 +899,6 @@ void AccessibilityBus::Impl::takePending() {
     if (!next) return;
     Tree before = std::move(tree);
     tree = std::move(*next);
-    if (!tree.nodes.empty() && tree.nodes.front().id == 0 && tree.nodes.front().name.empty())
-        tree.nodes.front().name = applicationName;
     if (a11y) announce(before, tree);
 }
 
@@ -945,10 +972,19 @@ void AccessibilityBus::Impl::run() {
         if (statusDirty) {
             statusDirty = false;
             enabled = readStatus();
+            // Told at the first reading and at every change.
+            const bool changed = enabled != wantedNow.exchange(enabled) || !statusTold;
+            statusTold = true;
+            if (changed && hooks.wanted && !stopping) hooks.wanted(enabled);
         }
-        if (enabled && !a11y && (retryAt == 0 || nowMillis() >= retryAt)) connect();
-        if (!enabled && a11y) disconnect();
         takePending();
+        // Embedded only with something to serve: a screen reader that asks at once is answered.
+        if (enabled && !a11y && !tree.nodes.empty() && (retryAt == 0 || nowMillis() >= retryAt) && !stopping)
+            connect();
+        if (!enabled && a11y) {
+            disconnect();
+            tree = {}; // the next connection starts from a snapshot made for it
+        }
         bool lost = false;
         for (int r = 1; r > 0 && !stopping;)
             r = sd_bus_process(session, nullptr);
@@ -988,30 +1024,33 @@ void AccessibilityBus::Impl::run() {
     }
     if (a11y) disconnect();
     sd_bus_slot_unref(statusMatch);
-    session = sd_bus_flush_close_unref(session);
+    session = sd_bus_close_unref(session);
 }
 
-std::unique_ptr<AccessibilityBus> AccessibilityBus::start(std::string applicationName, std::string version,
-                                                          Hooks hooks) {
-    auto impl = std::make_unique<Impl>();
-    impl->applicationName = std::move(applicationName);
+std::unique_ptr<AccessibilityBus> AccessibilityBus::start(std::string version, Hooks hooks) {
+    auto impl = std::make_shared<Impl>();
     impl->version = std::move(version);
     impl->hooks = std::move(hooks);
     impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wakeFd < 0) return nullptr;
-    std::unique_ptr<AccessibilityBus> bus(new AccessibilityBus(std::move(impl)));
-    bus->impl_->owner = bus.get();
-    bus->impl_->thread = std::thread([i = bus->impl_.get()] { i->run(); });
-    return bus;
+    // The thread holds the service's state as long as it runs, also past the object's end.
+    std::thread([impl] {
+        impl->run();
+        std::lock_guard guard(impl->doneLock);
+        impl->done = true;
+        impl->doneSignal.notify_all();
+    }).detach();
+    return std::unique_ptr<AccessibilityBus>(new AccessibilityBus(std::move(impl)));
 }
 
-AccessibilityBus::AccessibilityBus(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AccessibilityBus::AccessibilityBus(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AccessibilityBus::~AccessibilityBus() {
     impl_->stopping = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);
-    if (impl_->thread.joinable()) impl_->thread.join();
+    std::unique_lock guard(impl_->doneLock);
+    impl_->doneSignal.wait_for(guard, kStopWait, [&] { return impl_->done; });
 }
 
 void AccessibilityBus::publish(Tree tree) {
@@ -1021,6 +1060,14 @@ void AccessibilityBus::publish(Tree tree) {
     }
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);
+}
+
+bool AccessibilityBus::wanted() const {
+    return impl_->wantedNow;
+}
+
+bool AccessibilityBus::connected() const {
+    return impl_->connectedNow;
 }
 
 } // namespace Platform::A11y

@@ -11,7 +11,6 @@
 // thread and return at once.
 #include "platform/a11y/AccessibleTree.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +18,10 @@
 namespace Platform::A11y {
 
 struct Hooks {
-    // Any time the connection comes or goes (on the service's thread).
-    std::function<void(bool connected)> connected;
+    // The desktop's accessibility status, as read at start and whenever it changes (on the service's
+    // thread): while it asks for accessibility the GUI thread keeps publishing snapshots; the bus is
+    // connected and the application embedded once there is one to serve.
+    std::function<void(bool wanted)> wanted;
     // DoAction on a node (its only action is "click"), and GrabFocus.
     std::function<void(uint64_t node)> click;
     std::function<void(uint64_t node)> focus;
@@ -28,25 +29,26 @@ struct Hooks {
 
 class AccessibilityBus {
 public:
-    // Starts the service's thread; the application is named on the bus as given.
-    static std::unique_ptr<AccessibilityBus> start(std::string applicationName, std::string version,
-                                                   Hooks hooks);
-    // Ends the thread; the application leaves the bus.
+    // Starts the service's thread; the version is the toolkit's, as the bus asks for it.
+    static std::unique_ptr<AccessibilityBus> start(std::string version, Hooks hooks);
+    // Ends the service: the application leaves the bus. Waits a moment for the thread, never longer: a bus
+    // that stopped reading must not keep the program from ending (the thread then ends on its own, holding
+    // only what is its own).
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
     // Any thread, never blocks on the bus: the newest snapshot, served from now on.
     void publish(Tree tree);
-    // True while the accessibility bus is connected.
-    bool connected() const { return connected_; }
+    // True while the desktop asks for accessibility, and while the accessibility bus is connected.
+    bool wanted() const;
+    bool connected() const;
 
     struct Impl;
 
 private:
-    explicit AccessibilityBus(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
-    std::atomic<bool> connected_{false};
+    explicit AccessibilityBus(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace Platform::A11y

@@ -36,9 +36,17 @@ def set_enabled(on):
                   None, 0, -1, None)
 
 
+# The program's diagnostics: to a file, never a pipe that fills while nobody reads it.
+diagnostics = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "screen-reader-stderr.txt")
+
+
 def start():
     env = dict(os.environ, TALISKA_SIMULATION_TIME_SCALE="0.3", TALISKA_DEBUG="all")
-    return subprocess.Popen([program, "--simulate"], env=env, stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen([program, "--simulate"], env=env, stderr=open(diagnostics, "w"))
+
+
+def said():
+    return open(diagnostics, errors="replace").read()
 
 
 walking = []  # the application, while a client walks its whole tree every 100 ms
@@ -213,7 +221,8 @@ def enabled(ask_quit=True):
     finally:
         if child.poll() is None:
             child.terminate()
-        err = child.communicate(timeout=10)[1]
+        child.wait(timeout=10)
+    err = said()
     step = [line for line in err.splitlines() if "longest step of the GUI thread" in line]
     print(step[-1] if step else "no step measured", flush=True)
     check(child.returncode == 0, "the program's status %s: %s" % (child.returncode, err[-2000:]))
@@ -223,7 +232,9 @@ def disabled():
     set_enabled(False)
     child = start()
     try:
-        time.sleep(3)  # long enough for a connection to be made, if one were
+        # The program has read the status (and would connect right after, if it did): then a moment more.
+        check(pump(10, lambda: "accessibility is off" in said()), "the status read as off: %s" % said()[-500:])
+        time.sleep(0.5)
         check(child.poll() is None, "the program runs")
         session = Gio.bus_get_sync(Gio.BusType.SESSION)
         address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
@@ -249,7 +260,8 @@ def disabled():
         check(pump(10, lambda: application() is not None), "on the bus once accessibility is turned on")
     finally:
         child.terminate()
-        err = child.communicate(timeout=10)[1]
+        child.wait(timeout=10)
+    err = said()
     step = [line for line in err.splitlines() if "longest step of the GUI thread" in line]
     print(step[-1] if step else "no step measured", flush=True)
 
