@@ -172,6 +172,7 @@ std::string UpdateWizardMainWidget::message(const char* pattern) const {
 void UpdateWizardMainWidget::setInfo(const char* background, const char* icon, const std::string& text) {
     infoPanel_->setAttribute(kBackground, background);
     infoIcon_->setAttribute(kIcon, icon);
+    if (infoText_->text() != text) fitNormally(*infoText_);
     infoText_->setText(text);
 }
 
@@ -290,7 +291,10 @@ void UpdateWizardMainWidget::showProgress() {
         // TRANSLATORS: a phase that waits, the seconds waited and the longest it may take.
         text = format(GP::tr("%1%: %2% s (at most %3% s)"), p.label, waited, p.boundSeconds);
     }
-    if (statusText_->text() != text) statusText_->setText(text);
+    if (statusText_->text() != text) {
+        fitNormally(*statusText_);
+        statusText_->setText(text);
+    }
     statusText_->setVisible(true);
     progressBar_->setVisible(permille >= 0);
     if (permille >= 0) progressBar_->setPermille(permille);
@@ -404,6 +408,7 @@ void UpdateWizardMainWidget::showFailed() {
     if (r && !r->logPath.empty())
         status += (status.empty() ? "" : "\n") +
                   format(GP::tr("Support log: %1%"), std::filesystem::path(r->logPath).filename().string());
+    fitNormally(*statusText_);
     statusText_->setText(status);
     statusText_->setVisible(!status.empty());
     copyButton_->setText(GP::trc("button", "COPY"));

@@ -74,7 +74,10 @@ std::shared_ptr<Label> UpdateWizardMainWidget::addRevisionRow(Bar& revisions, co
     revisions.addChild(row, Name("FirmwareUpdaterFirmwarePanelRevisionsRow"));
     auto value = makeLabel("", valueClass);
     row->addChild(value, Name("Value"));
-    row->addChild(makeLabel(caption, captionClass), Name("Label"));
+    auto label = makeLabel(caption, captionClass);
+    // As wide as its text: a longer translation is never cut (the row has room to its right).
+    label->setAutoSize(true);
+    row->addChild(label, Name("Label"));
     return value;
 }
 
@@ -231,9 +234,28 @@ void UpdateWizardMainWidget::hideAbout() {
     overlay_->setVisible(false);
 }
 
+namespace {
+const Name kFit("fit");
+
+// A text longer than its place holds (a long translation) takes the stylesheet's smaller type rather than
+// being cut; a new text starts from the regular one again (fitNormally).
+void fitSmaller(Weft::MultilineLabel& text, int32_t room) {
+    const auto fit = text.attribute(kFit);
+    const auto* word = std::get_if<std::string>(&fit);
+    if ((word && *word == "small") || int32_t(text.lineCount()) * text.lineHeight() <= room) return;
+    text.setAttribute(kFit, "small");
+}
+} // namespace
+
+void UpdateWizardMainWidget::fitNormally(Weft::MultilineLabel& text) {
+    text.setAttribute(kFit, "normal");
+}
+
 void UpdateWizardMainWidget::arrange() {
     Bar::arrange();
     if (overlay_->isOwnVisible()) layoutOverlay();
+    fitSmaller(*infoText_, infoPanel_->height());
+    if (statusText_->isVisible()) fitSmaller(*statusText_, statusText_->height());
     if (infoText_->height() != 0)
         infoText_->setPosition(0, ((infoPanel_->height() - infoText_->height()) >> 1) -
                                       infoText_->margins().top);

@@ -128,6 +128,7 @@ private:
     // The phase and the bar, from the last progress that reached the window and the seconds since.
     void showProgress();
     void hideStatus();
+    static void fitNormally(Weft::MultilineLabel& text);
     void copyLogPath();
     void fillRevisions();
     struct DeviceInfo {

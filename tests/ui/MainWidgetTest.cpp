@@ -19,7 +19,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <libintl.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -322,6 +324,82 @@ TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
         pump();
         EXPECT_EQ(compareWithGolden(window->backBuffer(), s.name), "");
     }
+}
+
+// No text of any screen is cut, in English, in every language of the catalogues and in a pseudo-language
+// 40 % longer than English, at scale 1 and 2: each label's and button's text fits its widget, and the
+// message fits its panel.
+std::vector<std::string> clippedTexts(const Weft::Widget& w) {
+    std::vector<std::string> found;
+    if (!w.isVisible()) return found;
+    const auto report = [&](const std::string& text, bool cut) {
+        if (cut && !text.empty()) found.push_back(w.getId().str() + ": " + text);
+    };
+    if (const auto* l = dynamic_cast<const Weft::Label*>(&w)) report(l->text(), l->textClipped());
+    if (const auto* b = dynamic_cast<const Weft::Button*>(&w)) report(b->text(), b->textClipped());
+    if (const auto* m = dynamic_cast<const Weft::MultilineLabel*>(&w)) report(m->text(), m->textClipped());
+    for (const auto& c : w.children()) {
+        const auto more = clippedTexts(*c);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+}
+
+TEST_F(MainWindow, NoTextIsCutInAnyLanguage) {
+    struct Environment {
+        ~Environment() {
+            unsetenv("LANGUAGE");
+            setenv("LANG", "C", 1);
+            GP::initTranslations("/nonexistent");
+        }
+    } restore;
+    const std::string pseudo = testing::TempDir() + "/pseudo-language";
+    ASSERT_EQ(std::system(("python3 " TALISKA_TESTS_DIR "/ui/pseudo-language.py " TALISKA_PO_DIR
+                           "/taliska-updater.pot " +
+                           pseudo + " xx")
+                              .c_str()),
+              0);
+    using W = UpdateWizardMainWidget;
+    const std::vector<GoldenScreen> screens = {
+        {"connect", [](ScriptedUnit& u) { u.find = {}; }, [](W&, ScriptedUnit&) {}},
+        {"up-to-date", [](ScriptedUnit& u) { u.updateNeeded = false, u.installed = "0.1.9"; },
+         [](W&, ScriptedUnit&) {}},
+        {"update-available", nullptr, [](W&, ScriptedUnit&) {}},
+        {"updating", nullptr,
+         [](W& w, ScriptedUnit& u) {
+             w.advance();
+             u.progress(GP::tr("Waiting for the unit to restart"), -1, 30);
+         }},
+        {"boot-failed", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('b'); }},
+        {"succeeded", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('w'); }},
+        {"failed", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('n'); }},
+        {"about", nullptr, [](W& w, ScriptedUnit&) { w.showAbout(); }},
+    };
+    std::string built;
+    for (const char* language : {"C", "de", "fr", "es", "it", "xx"})
+        for (const float scale : {1.0f, 2.0f})
+            for (const GoldenScreen& s : screens) {
+                const std::string where = std::string(language) + " " + s.name + (scale > 1 ? " @2x" : "");
+                SCOPED_TRACE(where);
+                setenv("LANGUAGE", language, 1);
+                setenv("LANG", "C.UTF-8", 1);
+                GP::initTranslations("/nonexistent");
+                if (std::string(language) == "xx") bindtextdomain(GP::kTextDomain, pseudo.c_str());
+                TearDown();
+                SetUp();
+                unit = ScriptedUnit{};
+                unit.find = {true};
+                if (s.script) s.script(unit);
+                open(scale);
+                s.drive(*widget, unit);
+                pump();
+                for (const std::string& cut : clippedTexts(*widget))
+                    ADD_FAILURE() << where << ": " << cut;
+                // The message grows with its lines; the panel that holds it does not.
+                const auto& info = widget->infoText();
+                EXPECT_LE(int32_t(info.lineCount()) * info.lineHeight(), widget->infoPanel().height())
+                    << where << ": the message is cut: " << info.text();
+            }
 }
 
 // The Updating screen says where the update stands under its message: the phase in words with the share of

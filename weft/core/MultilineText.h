@@ -32,6 +32,9 @@ public:
     const std::vector<LineStart>& lines() const { return lines_; }
     // Logical pixels of one line: the font's line height at the window's scale plus the line spacing.
     int32_t lineHeight() const;
+    // True when the wrapped lines are taller than the widget, so that drawing cuts them (a widget with an
+    // automatic height never is: whether its holder cuts it is the holder's to tell).
+    bool textClipped() const { return height() > 0 && int32_t(lineCount()) * lineHeight() > height(); }
 
     // Builds the line table for the current inner width (nothing while detached). Throws Utf8Error.
     void buildLines();

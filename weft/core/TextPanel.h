@@ -22,6 +22,13 @@ public:
         sizeToText();
     }
     const std::string& text() const { return text_; }
+    // True when the text is wider than the widget's inner width, so that drawing cuts it (a longer
+    // translation, say); false without a window to measure in.
+    bool textClipped() const {
+        if (!this->pane()) return false;
+        const Margins& m = this->margins();
+        return measureText(*this, text_, vertical_).x > this->width() - m.left - m.right;
+    }
     void setAutoSize(bool on) {
         autoSize_ = on;
         sizeToText();

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Makes a pseudo-language from the template: every text 40 % longer than its English (its letters
+doubled from the start until it is), its %1%-style places and line breaks kept, compiled for gettext as
+OUT/<lang>/LC_MESSAGES/taliska-updater.mo. A layout that holds it holds the longer real languages.
+    pseudo-language.py POT OUT LANG"""
+import re
+import subprocess
+import sys
+
+pot, out, lang = sys.argv[1:4]
+text = open(pot, encoding="utf-8").read()
+
+
+def longer(english):
+    """Each letter run grows by repeating its letters in turn; a text without letters gets an ellipsis."""
+    target = int(len(english) * 1.4 + 0.999)
+    parts = re.split(r"(%\d+%|%%|\n)", english)
+    growing = [k for k, p in enumerate(parts) if any(c.isalpha() for c in p) and not re.fullmatch(r"%\d+%|%%", p)]
+    if not growing:
+        return english + "\u2026" * (target - len(english))
+    result = list(parts)
+    grown, step = len(english), 0
+    while grown < target:
+        k = growing[step % len(growing)]
+        letters = [c for c in parts[k] if c.isalpha()]
+        result[k] += letters[(step // len(growing)) % len(letters)]
+        grown += 1
+        step += 1
+    return "".join(result)
+
+
+def quote(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+entries = []
+for block in text.strip().split("\n\n"):
+    fields, key = {}, None
+    for line in block.splitlines():
+        m = re.match(r'^(msgctxt|msgid|msgstr) (".*")$', line)
+        if m:
+            key = m.group(1)
+            fields[key] = eval(m.group(2))
+        elif line.startswith('"') and key:
+            fields[key] += eval(line)
+    if not fields.get("msgid"):
+        continue
+    entry = ""
+    if "msgctxt" in fields:
+        entry += "msgctxt %s\n" % quote(fields["msgctxt"])
+    entry += "msgid %s\nmsgstr %s\n" % (quote(fields["msgid"]), quote(longer(fields["msgid"])))
+    entries.append(entry)
+po = 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\n' + "\n".join(entries)
+folder = "%s/%s/LC_MESSAGES" % (out, lang)
+subprocess.run(["mkdir", "-p", folder], check=True)
+subprocess.run(["msgfmt", "-o", folder + "/taliska-updater.mo", "-"], input=po, text=True, check=True)
