@@ -3,31 +3,16 @@
 entry is untranslated or fuzzy, and each translation has the same %1%-style places (and as many literal %%)
 as its message id, so that no text shows a raw place or loses a value.
     CheckCatalogues.py PO_DIR"""
+import os
 import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from po_entries import entries  # noqa: E402
+
 po_dir = sys.argv[1]
 failures = []
-
-
-def entries(path):
-    """(context, id, translation, fuzzy) of every entry but the header."""
-    text = open(path, encoding="utf-8").read()
-    for block in text.strip().split("\n\n"):
-        fields, key = {}, None
-        fuzzy = False
-        for line in block.splitlines():
-            if line.startswith("#,") and "fuzzy" in line:
-                fuzzy = True
-            m = re.match(r'^(msgctxt|msgid|msgstr) (".*")$', line)
-            if m:
-                key = m.group(1)
-                fields[key] = eval(m.group(2))
-            elif line.startswith('"') and key:
-                fields[key] += eval(line)
-        if fields.get("msgid"):
-            yield fields.get("msgctxt"), fields["msgid"], fields.get("msgstr", ""), fuzzy
 
 
 def places(text):

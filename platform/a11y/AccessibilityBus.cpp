@@ -211,34 +211,33 @@ int gone(sd_bus_error* error) {
 }
 
 // Finds: the object exists in the newest snapshot and offers the interface.
-int findAny(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
-    if (!self(userdata).nodeAt(path)) return 0;
-    *found = userdata;
-    return 1;
-}
-int findClickable(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
+template <bool (*Offers)(const Node&)>
+int findOffering(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
     const Node* n = self(userdata).nodeAt(path);
-    if (!n || !n->clickable) return 0;
+    if (!n || !Offers(*n)) return 0;
     *found = userdata;
     return 1;
 }
-int findText(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
-    const Node* n = self(userdata).nodeAt(path);
-    if (!n || !n->text) return 0;
-    *found = userdata;
-    return 1;
+bool anyNode(const Node&) {
+    return true;
 }
-int findValue(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
-    const Node* n = self(userdata).nodeAt(path);
-    if (!n || !n->value) return 0;
-    *found = userdata;
-    return 1;
+bool clickable(const Node& n) {
+    return n.clickable;
 }
-int findRoot(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
-    if (idOf(path) != uint64_t(0)) return 0;
-    *found = userdata;
-    return 1;
+bool hasText(const Node& n) {
+    return n.text.has_value();
 }
+bool hasValue(const Node& n) {
+    return n.value.has_value();
+}
+bool isRoot(const Node& n) {
+    return n.id == 0;
+}
+constexpr auto findAny = findOffering<anyNode>;
+constexpr auto findClickable = findOffering<clickable>;
+constexpr auto findText = findOffering<hasText>;
+constexpr auto findValue = findOffering<hasValue>;
+constexpr auto findRoot = findOffering<isRoot>;
 
 std::vector<std::string> interfacesOf(const Node& n) {
     std::vector<std::string> list{kAccessible, kComponent};

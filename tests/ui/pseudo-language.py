@@ -3,12 +3,15 @@
 doubled from the start until it is), its %1%-style places and line breaks kept, compiled for gettext as
 OUT/<lang>/LC_MESSAGES/taliska-updater.mo. A layout that holds it holds the longer real languages.
     pseudo-language.py POT OUT LANG"""
+import os
 import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import po_entries  # noqa: E402
+
 pot, out, lang = sys.argv[1:4]
-text = open(pot, encoding="utf-8").read()
 
 
 def longer(english):
@@ -34,21 +37,9 @@ def quote(s):
 
 
 entries = []
-for block in text.strip().split("\n\n"):
-    fields, key = {}, None
-    for line in block.splitlines():
-        m = re.match(r'^(msgctxt|msgid|msgstr) (".*")$', line)
-        if m:
-            key = m.group(1)
-            fields[key] = eval(m.group(2))
-        elif line.startswith('"') and key:
-            fields[key] += eval(line)
-    if not fields.get("msgid"):
-        continue
-    entry = ""
-    if "msgctxt" in fields:
-        entry += "msgctxt %s\n" % quote(fields["msgctxt"])
-    entry += "msgid %s\nmsgstr %s\n" % (quote(fields["msgid"]), quote(longer(fields["msgid"])))
+for context, english, _, _ in po_entries.entries(pot):
+    entry = "msgctxt %s\n" % quote(context) if context is not None else ""
+    entry += "msgid %s\nmsgstr %s\n" % (quote(english), quote(longer(english)))
     entries.append(entry)
 po = 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\n' + "\n".join(entries)
 folder = "%s/%s/LC_MESSAGES" % (out, lang)
