@@ -120,10 +120,11 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
     std::string version;
     if (UIA::AppModule::fileVersion(version) && !version.empty()) s->version = version;
     // The credits name the product's parts and the open-source work it is built on, never people.
-    s->credits1 = "Firmware updater, DFU 1.1 engine, own widget toolkit";
-    s->credits2 = "Typeface: Open Sans, Apache License 2.0";
-    s->credits3 = "Built on SDL2, libusb, FreeType, libpng, zlib,";
-    s->credits4 = "libjpeg (IJG), Little CMS, utf8proc, Boost, fmt";
+    s->credits1 = GP::tr("Firmware updater, DFU 1.1 engine, own widget toolkit");
+    s->credits2 = GP::tr("Typeface: Open Sans, Apache License 2.0");
+    // TRANSLATORS: the line goes on with more names on the next one.
+    s->credits3 = GP::tr("Built on SDL2, libusb, FreeType, libpng, zlib,");
+    s->credits4 = "libjpeg (IJG), Little CMS, utf8proc, Boost, fmt"; // names only
     s->credits5 = "";
     // Under the reserved .example domain until the real address is known.
     s->supportAddress = "support@velm.example";

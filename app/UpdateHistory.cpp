@@ -4,6 +4,7 @@
 #include "app/HistoryWriter.h"
 #include "app/JsonOutput.h"
 #include "gp/src/common/DebugOutput.h"
+#include "platform/ErrnoText.h"
 #include "platform/FileLock.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ std::vector<std::string> readLines(const fs::path& file) {
     std::vector<std::string> lines;
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) diagnose("cannot read " + file.string() + ": " + std::strerror(errno));
+        if (errno != ENOENT) diagnose("cannot read " + file.string() + ": " + Platform::errnoText(errno));
         return lines;
     }
     struct stat st {};
@@ -138,7 +139,7 @@ std::vector<std::string> readLines(const fs::path& file) {
 int openOwnFile(const fs::path& file, int flags) {
     const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
-        diagnose("cannot open " + file.string() + ": " + std::strerror(errno));
+        diagnose("cannot open " + file.string() + ": " + Platform::errnoText(errno));
         return -1;
     }
     struct stat st {};
@@ -358,7 +359,7 @@ bool UpdateHistory::begin(Run& run) {
     const bool written = writeAll(fd, line) && fsync(fd) == 0;
     ::close(fd);
     if (!written) {
-        diagnose("cannot write " + historyFile().string() + ": " + std::strerror(errno));
+        diagnose("cannot write " + historyFile().string() + ": " + Platform::errnoText(errno));
         return false;
     }
 

@@ -1,4 +1,5 @@
 #include "platform/FileLock.h"
+#include "platform/ErrnoText.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,12 +19,12 @@ bool FileLock::ownFolder(const fs::path& folder, std::string* why) {
     // Parents the way mkdir -p makes them; only the last one is ours to check.
     if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (why) *why = "cannot make " + folder.string() + ": " + std::strerror(errno);
+        if (why) *why = "cannot make " + folder.string() + ": " + errnoText(errno);
         return false;
     }
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        if (why) *why = "cannot read " + folder.string() + ": " + std::strerror(errno);
+        if (why) *why = "cannot read " + folder.string() + ": " + errnoText(errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
@@ -75,7 +76,7 @@ std::unique_ptr<FileLock> FileLock::take(const fs::path& file, std::chrono::mill
     std::string folderWhy;
     if (!ownFolder(file.parent_path(), &folderWhy)) return say(Result::Unavailable, folderWhy);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) return say(Result::Unavailable, "cannot open " + file.string() + ": " + std::strerror(errno));
+    if (fd < 0) return say(Result::Unavailable, "cannot open " + file.string() + ": " + errnoText(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -87,7 +88,7 @@ std::unique_ptr<FileLock> FileLock::take(const fs::path& file, std::chrono::mill
         const int error = errno;
         if (error != EWOULDBLOCK && error != EINTR) {
             ::close(fd);
-            return say(Result::Unavailable, "cannot lock " + file.string() + ": " + std::strerror(error));
+            return say(Result::Unavailable, "cannot lock " + file.string() + ": " + errnoText(error));
         }
         if (std::chrono::steady_clock::now() >= until) {
             ::close(fd);

@@ -1,4 +1,5 @@
 #include "platform/SleepInhibitor.h"
+#include "platform/ErrnoText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,7 @@ constexpr uint64_t kCallTimeoutMicros = 3'000'000;
 
 std::string describe(const sd_bus_error& e, int r) {
     if (sd_bus_error_is_set(&e)) return std::string(e.name) + ": " + (e.message ? e.message : "");
-    return std::strerror(-r);
+    return errnoText(-r);
 }
 } // namespace
 

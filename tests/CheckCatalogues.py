@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Every catalogue of po/LINGUAS is complete and keeps the English text's places: msgfmt --check passes, no
-entry is untranslated or fuzzy, and each translation has the same %1%-style places (and as many literal %%)
+"""Every catalogue of po/LINGUAS is complete and keeps the English text's places: it has every text of the
+template, msgfmt --check passes, no entry is untranslated or fuzzy, and each translation has the same %1%-style places (and as many literal %%)
 as its message id, so that no text shows a raw place or loses a value.
     CheckCatalogues.py PO_DIR"""
 import os
@@ -19,8 +19,12 @@ def places(text):
     return sorted(re.findall(r"%\d+%", text)), text.count("%%")
 
 
+template = {(context, english) for context, english, _, _ in entries(po_dir + "/taliska-updater.pot")}
 for lang in open(po_dir + "/LINGUAS").read().split():
     path = "%s/%s.po" % (po_dir, lang)
+    # Every text of the template is in the catalogue (a new text not yet merged would stay English).
+    for context, english in sorted(template - {(c, e) for c, e, _, _ in entries(path)}, key=str):
+        failures.append("%s: %r%s is missing" % (lang, english[:50], " (%s)" % context if context else ""))
     run = subprocess.run(["msgfmt", "--check", "--statistics", "-o", "/dev/null", path], capture_output=True, text=True)
     if run.returncode != 0:
         failures.append("%s: msgfmt --check: %s" % (lang, run.stderr.strip()))

@@ -42,6 +42,10 @@ dpkg-deb -x "$deb" "$work/root"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/example.velm.TaliskaUpdater.metainfo.xml" \
     >"$work/appstream.txt" 2>&1 || fail "appstream: $(cat "$work/appstream.txt")"
 gzip -t "$work/root/usr/share/man/man1/taliska-updater.1.gz" || fail "man page"
+# The installed program finds the installed catalogues, wherever the prefix is.
+TALISKA_DEBUG=all "$work/root/usr/bin/taliska-updater" --version 2>&1 |
+    grep -qF "catalogues from $work/root/usr/share/locale" ||
+    fail "the packaged program does not take its catalogues from $work/root/usr/share/locale"
 zcat "$work/root/usr/share/man/man1/taliska-updater.1.gz" | grep -q '^\.SH "\?NAME' || fail "man page without NAME"
 
 version=$("$work/root/usr/bin/taliska-updater" --version)

@@ -200,10 +200,11 @@ Tree AccessibilityBridge::snapshot() {
         } rows[] = {{w.carriedRevisionValue(), "Updater Firmware"},
                     {w.installedRevisionValue(), "Installed Firmware"},
                     {w.serialNumberValue(), "Serial Number"}};
-        for (const auto& r : rows)
+        for (const auto& r : rows) {
             // TRANSLATORS: a firmware row as a screen reader names it, "Installed Firmware: 0.1.8".
-            add(frameAt,
-                label(r.value, format(GP::tr("%1%: %2%"), GP::tr(r.row), r.value.text()), r.value.text()));
+            const char* pattern = GP::tr("%1%: %2%");
+            add(frameAt, label(r.value, format(pattern, GP::tr(r.row), r.value.text()), r.value.text()));
+        }
         Node info = label(w.infoText(), message, message);
         info.set(kStateMultiLine);
         // The message changes with each screen: said when it does, also without the focus on it.

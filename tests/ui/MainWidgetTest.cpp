@@ -19,16 +19,50 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <libintl.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 namespace {
 
 using Kind = Platform::Event::Kind;
+
+// A language for a test (LANGUAGE, with LC_ALL so that no variable of the environment overrides it), and the
+// process's own environment, locale and catalogues again afterwards.
+class LanguageForTheTest {
+public:
+    LanguageForTheTest() {
+        for (const char* v : {"LANGUAGE", "LC_ALL", "LANG"})
+            if (const char* value = std::getenv(v))
+                saved_.emplace_back(v, value);
+            else
+                saved_.emplace_back(v, std::nullopt);
+    }
+    ~LanguageForTheTest() {
+        for (const auto& [name, value] : saved_)
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        GP::initTranslations("/nonexistent");
+        std::setlocale(LC_ALL, "C");
+    }
+    // "C" is English; a folder given serves the catalogues instead of the build tree's.
+    void speak(const std::string& language, const std::string& folder = {}) {
+        setenv("LANGUAGE", language.c_str(), 1);
+        setenv("LC_ALL", language == "C" ? "C" : "C.UTF-8", 1);
+        GP::initTranslations("/nonexistent"); // the build tree's catalogues, beside the tests' folder
+        if (!folder.empty()) bindtextdomain(GP::kTextDomain, folder.c_str());
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -214,13 +248,7 @@ TEST_F(MainWindow, TheAboutOverlayOpensOnTheLogoAndClosesOnAClick) {
 // ignore it) every text of the window is the catalogue's; with the "C" locale it is English. Read from the
 // widgets, not from pixels.
 TEST_F(MainWindow, SpeaksTheUsersLanguage) {
-    struct Environment { // the test's language, and the process's own again afterwards
-        ~Environment() {
-            unsetenv("LANGUAGE");
-            setenv("LANG", "C", 1);
-            GP::initTranslations("/nonexistent");
-        }
-    } restore;
+    LanguageForTheTest restore;
     const struct {
         const char* language;
         const char* quit;
@@ -240,9 +268,7 @@ TEST_F(MainWindow, SpeaksTheUsersLanguage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.language);
-        setenv("LANGUAGE", row.language, 1);
-        setenv("LANG", std::string(row.language) == "C" ? "C" : "C.UTF-8", 1);
-        GP::initTranslations("/nonexistent"); // the build tree's catalogues, beside the tests' folder
+        restore.speak(row.language);
         TearDown();
         SetUp();
         unit = ScriptedUnit{};
@@ -346,14 +372,10 @@ std::vector<std::string> clippedTexts(const Weft::Widget& w) {
 }
 
 TEST_F(MainWindow, NoTextIsCutInAnyLanguage) {
-    struct Environment {
-        ~Environment() {
-            unsetenv("LANGUAGE");
-            setenv("LANG", "C", 1);
-            GP::initTranslations("/nonexistent");
-        }
-    } restore;
-    const std::string pseudo = testing::TempDir() + "/pseudo-language";
+    LanguageForTheTest restore;
+    std::string folder = testing::TempDir() + "/pseudo-language-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string pseudo = folder;
     ASSERT_EQ(std::system(("python3 " TALISKA_TESTS_DIR "/ui/pseudo-language.py " TALISKA_PO_DIR
                            "/taliska-updater.pot " +
                            pseudo + " xx")
@@ -381,10 +403,7 @@ TEST_F(MainWindow, NoTextIsCutInAnyLanguage) {
             for (const GoldenScreen& s : screens) {
                 const std::string where = std::string(language) + " " + s.name + (scale > 1 ? " @2x" : "");
                 SCOPED_TRACE(where);
-                setenv("LANGUAGE", language, 1);
-                setenv("LANG", "C.UTF-8", 1);
-                GP::initTranslations("/nonexistent");
-                if (std::string(language) == "xx") bindtextdomain(GP::kTextDomain, pseudo.c_str());
+                restore.speak(language, std::string(language) == "xx" ? pseudo : std::string());
                 TearDown();
                 SetUp();
                 unit = ScriptedUnit{};

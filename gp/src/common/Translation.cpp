@@ -1,5 +1,6 @@
 #include "gp/src/common/Translation.h"
 
+#include "gp/src/common/DebugOutput.h"
 #include "platform/ExecutablePath.h"
 
 #include <clocale>
@@ -10,19 +11,36 @@
 
 namespace GP {
 
-void initTranslations(const std::string& installedLocaleFolder) {
+namespace {
+bool hasCatalogues(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec);
+}
+} // namespace
+
+std::string initTranslations(const std::string& installedLocaleFolder) {
+    // The user's language for the messages; numbers and byte handling stay "C": JSON and formatted values
+    // never become "42,5", and a serial number's letters are never lowered the Turkish way.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
-    // Run from the build tree, the catalogues made there serve (./run.sh shows translations too).
+    std::setlocale(LC_CTYPE, "C");
+    // Run from the build tree, the catalogues made there; installed, the ones beside the program's prefix
+    // (whatever prefix it was installed to); else the folder it was built for.
     std::string folder = installedLocaleFolder;
-    std::error_code ec;
-    const std::filesystem::path built =
-        std::filesystem::path(Platform::executableDirectory()).parent_path() / "locale";
-    if (!Platform::executableDirectory().empty() &&
-        std::filesystem::exists(built / "de" / "LC_MESSAGES" / (std::string(kTextDomain) + ".mo"), ec))
-        folder = built.string();
+    const std::string program = Platform::executableDirectory();
+    if (!program.empty()) {
+        const std::filesystem::path parent = std::filesystem::path(program).parent_path();
+        std::error_code ec;
+        if (std::filesystem::exists(
+                parent / "locale" / "de" / "LC_MESSAGES" / (std::string(kTextDomain) + ".mo"), ec))
+            folder = (parent / "locale").string();
+        else if (hasCatalogues(parent / "share" / "locale"))
+            folder = (parent / "share" / "locale").string();
+    }
     bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
+    debugPrint("i18n", "catalogues from " + folder);
+    return folder;
 }
 
 const char* tr(const char* english) {

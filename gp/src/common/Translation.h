@@ -8,9 +8,11 @@ namespace GP {
 
 constexpr const char* kTextDomain = "taliska-updater";
 
-// Once, first in main: the locale from the environment (LC_NUMERIC kept at "C") and the catalogues from
-// the folder given, else the build tree's "locale" beside the program's folder when it has one.
-void initTranslations(const std::string& installedLocaleFolder);
+// Once, first in main: the messages' locale from the environment (numbers and character handling kept at
+// "C") and the catalogues from the build tree's "locale" beside the program's folder when run from there,
+// else from "share/locale" of the prefix the program is installed in, else from the folder given. Returns
+// the folder taken.
+std::string initTranslations(const std::string& installedLocaleFolder);
 
 // The text in the user's language.
 const char* tr(const char* english);
