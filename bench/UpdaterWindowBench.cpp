@@ -1,9 +1,14 @@
 // The updater's real window content on the headless platform: a full repaint of the main widget with the
-// shipped stylesheet and pictures at scale 1 and 2, and a window tick of the Updating screen (the wheel's
-// frame changes every second tick).
+// shipped stylesheet and pictures at scale 1 and 2, the same in Japanese (its characters from the system's
+// face the text stack falls back to), and a window tick of the Updating screen (the wheel's frame changes
+// every second tick).
+#include "gp/src/common/Translation.h"
 #include "tests/ui/HeadlessUpdaterWindow.h"
 
 #include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <cstdlib>
 
 namespace {
 
@@ -27,6 +32,22 @@ void BM_FullRepaint(benchmark::State& state) {
         w.repaintAll();
 }
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The offer screen in Japanese against BM_FullRepaint/1 (the build tree's catalogues).
+void BM_FullRepaintJapanese(benchmark::State& state) {
+    setenv("LANGUAGE", "ja", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    GP::initTranslations("/nonexistent");
+    {
+        UpdaterWindow w(1.0f);
+        for (auto _ : state)
+            w.repaintAll();
+    }
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", "C", 1);
+    std::setlocale(LC_ALL, "C");
+}
+BENCHMARK(BM_FullRepaintJapanese)->Unit(benchmark::kMicrosecond);
 
 void BM_UpdatingTick(benchmark::State& state) {
     UpdaterWindow w(1.0f);

@@ -43,7 +43,8 @@ update mode, writes the firmware, waits for the unit to restart and verifies
 the new revision. A window, or the command line (--cli).")
 # The libraries the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
+# A Japanese face for the characters the built-in font lacks (the program finds it through fontconfig).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, fonts-ipafont-gothic | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${TALISKA_ROOT}/packaging/debian/postinst;${TALISKA_ROOT}/packaging/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -1,5 +1,9 @@
 #include "uia/FTRenderCache.h"
 
+#include "gp/src/common/DebugOutput.h"
+
+#include <fmt/format.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -8,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace UIA {
 
@@ -48,29 +53,99 @@ std::shared_ptr<FTRenderCache> FTRenderCache::create(FT_FaceRec_* face, int32_t 
 }
 
 FTRenderCache::~FTRenderCache() {
+    for (FT_Face f : fallbacks_)
+        FT_Done_Face(f);
     if (face_) FT_Done_Face(face_);
+}
+
+namespace {
+// The user's language as fontconfig names it ("ja"), so that a character shared by several scripts is drawn
+// in the shape the reader expects; empty when the environment does not say.
+std::string languageHint() {
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        std::string v(value);
+        v = v.substr(0, v.find_first_of(":._@"));
+        if (v == "C" || v == "POSIX") return {};
+        std::replace(v.begin(), v.end(), '_', '-');
+        return v;
+    }
+    return {};
+}
+} // namespace
+
+FT_Face FTRenderCache::fallbackFor(uint32_t codePoint) {
+    // A face opened before serves its whole script: a run of kana opens one face, not one per character.
+    for (FT_Face f : fallbacks_)
+        if (FT_Get_Char_Index(f, codePoint) != 0) return f;
+    constexpr size_t kMostFallbacks = 8;
+    if (fallbacks_.size() >= kMostFallbacks || !face_ || !face_->glyph) return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, codePoint);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (const std::string lang = languageHint(); !lang.empty())
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FT_Face found = nullptr;
+    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+            !FcCharSetHasChar(has, codePoint) ||
+            FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+        FT_Face face = nullptr;
+        if (FT_New_Face(face_->glyph->library, reinterpret_cast<const char*>(file), index, &face) != 0)
+            continue;
+        if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize_)) != 0 ||
+            FT_Get_Char_Index(face, codePoint) == 0) {
+            FT_Done_Face(face);
+            continue;
+        }
+        found = face;
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    if (found) fallbacks_.push_back(found);
+    return found;
 }
 
 const Glyph* FTRenderCache::rasterise(uint32_t codePoint) {
     if (missing_.count(codePoint)) return nullptr;
     const FT_Int32 flags =
         hinting_ ? (FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) : (FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
-    // A code point the face does not map loads glyph 0, the "missing" box: count it as missing.
-    const FT_UInt index = FT_Get_Char_Index(face_, codePoint);
-    if (index == 0 || FT_Load_Glyph(face_, index, flags) != 0) {
+    // A code point the face does not map loads glyph 0, the "missing" box: another face of the system's is
+    // asked, else it counts as missing (once per character, and said in the diagnostics).
+    FT_Face face = face_;
+    FT_UInt index = FT_Get_Char_Index(face_, codePoint);
+    if (index == 0 && codePoint > 0x7F)
+        if ((face = fallbackFor(codePoint))) index = FT_Get_Char_Index(face, codePoint);
+    if (!face || index == 0 || FT_Load_Glyph(face, index, flags) != 0) {
         missing_[codePoint] = true;
+        if (codePoint > 0x7F)
+            GP::debugPrint(
+                "font", fmt::format("no face of this system has U+{:04X}: it is drawn as \"?\"", codePoint));
         return nullptr;
     }
-    const FT_GlyphSlot slot = face_->glyph;
+    const FT_GlyphSlot slot = face->glyph;
     // The drawing takes one coverage byte per pixel: other bitmap formats (1-bit and 2- or 4-bit strikes,
     // colour) are converted, and their levels spread over 0 to 255.
     FT_Bitmap converted;
     FT_Bitmap_Init(&converted);
     const FT_Bitmap* bitmap = &slot->bitmap;
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || slot->bitmap.num_grays != 256) {
-        if (FT_Bitmap_Convert(face_->glyph->library, &slot->bitmap, &converted, 1) != 0 ||
+        if (FT_Bitmap_Convert(face->glyph->library, &slot->bitmap, &converted, 1) != 0 ||
             converted.pixel_mode != FT_PIXEL_MODE_GRAY) {
-            FT_Bitmap_Done(face_->glyph->library, &converted);
+            FT_Bitmap_Done(face->glyph->library, &converted);
             missing_[codePoint] = true;
             return nullptr;
         }
@@ -99,7 +174,7 @@ const Glyph* FTRenderCache::rasterise(uint32_t codePoint) {
     } else {
         g.width = g.rows = g.pitch = 0;
     }
-    FT_Bitmap_Done(face_->glyph->library, &converted);
+    FT_Bitmap_Done(face->glyph->library, &converted);
     return &(glyphs_[codePoint] = std::move(g));
 }
 

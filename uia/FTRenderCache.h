@@ -1,6 +1,7 @@
 #pragma once
 // One typeface at one pixel size and hinting: a FreeType face, the line metrics, and the glyphs rasterised so
-// far (never evicted).
+// far (never evicted). A character the face lacks is drawn from a face of the system that has it (found
+// through fontconfig, for the user's language), at the same size and on the same baseline.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -46,6 +47,8 @@ public:
 private:
     FTRenderCache() = default;
     const Glyph* rasterise(uint32_t codePoint);
+    // A face of the system's, opened at this size, that has the character; null when none has.
+    FT_FaceRec_* fallbackFor(uint32_t codePoint);
 
     FT_FaceRec_* face_ = nullptr;
     int32_t pixelSize_ = 0;
@@ -56,6 +59,7 @@ private:
     int32_t underlineThickness_ = 0;
     std::unordered_map<uint32_t, Glyph> glyphs_;
     std::unordered_map<uint32_t, bool> missing_;
+    std::vector<FT_FaceRec_*> fallbacks_; // owned, in the order they were first needed
 };
 
 } // namespace DETAIL

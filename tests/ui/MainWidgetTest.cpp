@@ -264,6 +264,8 @@ TEST_F(MainWindow, SpeaksTheUsersLanguage) {
          "Firmware instalado"},
         {"it", "ESCI", "AGGIORNA", "È disponibile un aggiornamento del firmware per il tuo Taliska+.",
          "Firmware installato"},
+        {"ja", "終了", "アップデート", "Taliska+用のファームウェアアップデートがあります。",
+         "インストール済みファームウェア"},
         {"C", "QUIT", "UPDATE", "A firmware update is available for your Taliska+.", "Installed Firmware"},
     };
     for (const auto& row : rows) {
@@ -398,7 +400,7 @@ TEST_F(MainWindow, NoTextIsCutInAnyLanguage) {
         {"about", nullptr, [](W& w, ScriptedUnit&) { w.showAbout(); }},
     };
     std::string built;
-    for (const char* language : {"C", "de", "fr", "es", "it", "xx"})
+    for (const char* language : {"C", "de", "fr", "es", "it", "ja", "xx"})
         for (const float scale : {1.0f, 2.0f})
             for (const GoldenScreen& s : screens) {
                 const std::string where = std::string(language) + " " + s.name + (scale > 1 ? " @2x" : "");
@@ -419,6 +421,26 @@ TEST_F(MainWindow, NoTextIsCutInAnyLanguage) {
                 EXPECT_LE(int32_t(info.lineCount()) * info.lineHeight(), widget->infoPanel().height())
                     << where << ": the message is cut: " << info.text();
             }
+}
+
+// The offer and the result in German and in Japanese, whose characters the built-in font lacks: they come
+// from the system's Japanese face (fonts-ipafont-gothic) on the built-in font's baseline.
+TEST_F(MainWidgetPictures, TheOfferAndTheResultInGermanAndJapanese) {
+    LanguageForTheTest restore;
+    for (const char* language : {"de", "ja"})
+        for (const bool done : {false, true}) {
+            const std::string name = std::string(done ? "succeeded." : "update-available.") + language;
+            SCOPED_TRACE(name);
+            restore.speak(language);
+            TearDown();
+            SetUp();
+            unit = ScriptedUnit{};
+            unit.find = {true};
+            open();
+            if (done) widget->advance(), unit.finish('w');
+            pump();
+            EXPECT_EQ(compareWithGolden(window->backBuffer(), name), "");
+        }
 }
 
 // The Updating screen says where the update stands under its message: the phase in words with the share of
