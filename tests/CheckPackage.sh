@@ -42,6 +42,11 @@ dpkg-deb -x "$deb" "$work/root"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/example.velm.TaliskaUpdater.metainfo.xml" \
     >"$work/appstream.txt" 2>&1 || fail "appstream: $(cat "$work/appstream.txt")"
 gzip -t "$work/root/usr/share/man/man1/taliska-updater.1.gz" || fail "man page"
+# The menu entry carries its translations, one per catalogue.
+for lang in $(cat "$(dirname "$0")/../po/LINGUAS"); do
+    grep -q "^Comment\[$lang\]=" "$work/root/usr/share/applications/taliska-updater.desktop" ||
+        fail "the menu entry has no Comment[$lang]"
+done
 # The installed program finds the installed catalogues, wherever the prefix is.
 TALISKA_DEBUG=all "$work/root/usr/bin/taliska-updater" --version 2>&1 |
     grep -qF "catalogues from $work/root/usr/share/locale" ||
