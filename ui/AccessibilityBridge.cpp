@@ -309,28 +309,25 @@ void AccessibilityBridge::forgetClosedBoxes() {
     }
 }
 
-void AccessibilityBridge::click(uint64_t node) {
+void AccessibilityBridge::act(uint64_t node, void (MessageBoxWindow::*onBox)(int),
+                              void (UpdateWizardMainWidget::*onWindow)(Weft::Button&)) {
     // A box's button, while the box is still on screen.
     if (const auto b = boxButtons_.find(node); b != boxButtons_.end()) {
         for (MessageBoxWindow* box : MessageBoxWindow::openBoxes())
-            if (box == b->second.first) box->activate(b->second.second);
+            if (box == b->second.first) (box->*onBox)(b->second.second);
         return;
     }
     const auto w = widgets_.find(node);
     // The window's own buttons wait while a box is on screen, as they do for the mouse and the keyboard.
     if (w == widgets_.end() || !MessageBoxWindow::openBoxes().empty()) return;
     if (auto widget = w->second.lock())
-        if (auto* button = dynamic_cast<Weft::Button*>(widget.get())) widget_.press(*button);
+        if (auto* button = dynamic_cast<Weft::Button*>(widget.get())) (widget_.*onWindow)(*button);
+}
+
+void AccessibilityBridge::click(uint64_t node) {
+    act(node, &MessageBoxWindow::activate, &UpdateWizardMainWidget::press);
 }
 
 void AccessibilityBridge::focus(uint64_t node) {
-    if (const auto b = boxButtons_.find(node); b != boxButtons_.end()) {
-        for (MessageBoxWindow* box : MessageBoxWindow::openBoxes())
-            if (box == b->second.first) box->focusButton(b->second.second);
-        return;
-    }
-    const auto w = widgets_.find(node);
-    if (w == widgets_.end() || !MessageBoxWindow::openBoxes().empty()) return;
-    if (auto widget = w->second.lock())
-        if (auto* button = dynamic_cast<Weft::Button*>(widget.get())) widget_.focusButton(*button);
+    act(node, &MessageBoxWindow::focusButton, &UpdateWizardMainWidget::focusButton);
 }

@@ -20,8 +20,10 @@ class GuiThreadInbox;
 class WindowBase;
 } // namespace UIA
 namespace Weft {
+class Button;
 class Widget;
-}
+} // namespace Weft
+class MessageBoxWindow;
 class UpdateWizardMainWidget;
 
 class AccessibilityBridge {
@@ -44,6 +46,9 @@ public:
 
 private:
     uint64_t idOf(const void* object);
+    // What a click or a focus request does to a box's button or to one of the window's.
+    void act(uint64_t node, void (MessageBoxWindow::*onBox)(int),
+             void (UpdateWizardMainWidget::*onWindow)(Weft::Button&));
     void forgetClosedBoxes();
     void publishLoop();
 

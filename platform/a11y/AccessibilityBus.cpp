@@ -651,23 +651,23 @@ int textAttributes(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 int defaultAttributes(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return reply(m, userdata, error, [](sd_bus_message* r, const Node&) { return appendAttributes(r, {}); });
 }
-int characterExtents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    int32_t offset = 0;
+// A label's text lies in one box: a character's extents and a range's are the label's own.
+int textExtents(sd_bus_message* m, void* userdata, sd_bus_error* error, const char* arguments) {
+    int32_t first = 0, second = 0;
     uint32_t kind = 0;
-    if (const int r = sd_bus_message_read(m, "iu", &offset, &kind); r < 0) return r;
-    return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
+    const int r = std::strcmp(arguments, "iu") == 0 ? sd_bus_message_read(m, "iu", &first, &kind)
+                                                    : sd_bus_message_read(m, "iiu", &first, &second, &kind);
+    if (r < 0) return r;
+    return reply(m, userdata, error, [&](sd_bus_message* out, const Node& n) {
         const Rect e = extentsOf(self(userdata), n, kind);
-        return sd_bus_message_append(r, "iiii", e.x, e.y, e.width, e.height);
+        return sd_bus_message_append(out, "iiii", e.x, e.y, e.width, e.height);
     });
 }
+int characterExtents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    return textExtents(m, userdata, error, "iu");
+}
 int rangeExtents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    int32_t start = 0, end = 0;
-    uint32_t kind = 0;
-    if (const int r = sd_bus_message_read(m, "iiu", &start, &end, &kind); r < 0) return r;
-    return reply(m, userdata, error, [&](sd_bus_message* r, const Node& n) {
-        const Rect e = extentsOf(self(userdata), n, kind);
-        return sd_bus_message_append(r, "iiii", e.x, e.y, e.width, e.height);
-    });
+    return textExtents(m, userdata, error, "iiu");
 }
 int offsetAtPoint(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     int32_t x = 0, y = 0;
