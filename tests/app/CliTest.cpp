@@ -31,8 +31,10 @@ struct Captured {
 // error captured and the given text on standard input.
 Captured runOnScenario(const std::string& scenarioName, const std::string& answer,
                        const std::function<void(CliStreams&)>& setUp,
-                       const std::function<int(UsbSession&, const CliStreams&)>& run) {
+                       const std::function<int(UsbSession&, const CliStreams&)>& run,
+                       const std::function<void(SimulationScenario&)>& shape = nullptr) {
     auto scenario = *SimulationScenario::find(scenarioName);
+    if (shape) shape(scenario);
     scenario.scaleTime(0.0);
     const HWL2::Timing saved = HWL2::timing();
     HWL2::setTiming(saved.scaled(0.001));
@@ -315,6 +317,43 @@ TEST(Cli, HistoryOfTheProgramsUpdates) {
     EXPECT_NE(table.out.find("command line (simulated)"), std::string::npos) << table.out;
     EXPECT_EQ(runProgram("--history --cli").code, 2);
     std::filesystem::remove_all(stateFolder());
+}
+
+// A unit's serial number reaches the terminal escaped in every text output: ESC, CR, BEL and a C1 control
+// cannot move the cursor, rewrite earlier lines or retitle the terminal.
+TEST(Cli, WhatAUnitReportsReachesTheTerminalEscaped) {
+    const std::string hostile = "SN\x1b]0;owned\x07\r\xc2\x9b";
+    const auto withHostileSerial = [&hostile](SimulationScenario& s) { s.unit.serialNumber = hostile; };
+    const struct {
+        const char* what;
+        std::function<int(UsbSession&, const CliStreams&)> run;
+    } cases[] = {
+        {"--cli",
+         [](UsbSession& session, const CliStreams& s) {
+             UpdateWorkflow workflow;
+             return runCli(CommandLine::parse({"--cli", "--yes"}), session, workflow, s);
+         }},
+        {"--list", [](UsbSession& session,
+                      const CliStreams& s) { return listUnits(CommandLine::parse({"--list"}), session, s); }},
+        {"--all",
+         [](UsbSession& session, const CliStreams& s) {
+             return runSeveral(
+                 CommandLine::parse({"--cli", "--all", "--yes"}), session,
+                 [] {
+                     return CliWorkflow{std::make_shared<UpdateWorkflow>(), nullptr};
+                 },
+                 s);
+         }},
+    };
+    for (const auto& c : cases) {
+        const Captured r = runOnScenario("outdated", "", nullptr, c.run, withHostileSerial);
+        EXPECT_EQ(r.code, kExitOk) << c.what << ": " << r.out << r.err;
+        const std::string all = r.out + r.err;
+        EXPECT_NE(all.find("SN\\x1b]0;owned\\x07\\x0d"), std::string::npos) << c.what << ": " << all;
+        EXPECT_NE(all.find("\\x9b"), std::string::npos) << c.what << ": " << all;
+        for (const std::string raw : {"\x1b", "\r", "\x07", "\xc2\x9b"})
+            EXPECT_EQ(all.find(raw), std::string::npos) << c.what << " sent a raw control: " << all;
+    }
 }
 
 // A signal during --jobs 1 lets the unit being written finish and starts no other; a unit asked for that is

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace HWL2;
@@ -149,6 +151,58 @@ TEST_F(LibusbHostTest, RemovalWhileARequestIsOutstanding) {
     EXPECT_NE(result, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
         << "not left to time out";
+}
+
+// A handle closed while its transfers are outstanding, cancelled or just completing: every completion runs
+// exactly once, none after the memory behind it has gone (the sanitizer builds run this), and the unit
+// answers a new handle afterwards. The rounds vary the moment of the close against the completion.
+TEST_F(LibusbHostTest, ClosingAHandleWhileItsTransfersEndIsSafe) {
+    SimulatedUnit::Options o;
+    o.faults.hangRequest = 0xB3;
+    plug(o);
+    startHost();
+    const auto devices = host->devices();
+    ASSERT_EQ(devices.size(), 1u);
+    struct Counts {
+        std::mutex lock;
+        std::condition_variable changed;
+        int done = 0, completed = 0;
+    };
+    auto counts = std::make_shared<Counts>();
+    int submitted = 0;
+    const Platform::UsbSetup hanging{0xC0, 0xB3, 0, 0x1D, 2};
+    const Platform::UsbSetup status{0x80, 0, 0, 0, 2};
+    for (int round = 0; round < 60; ++round) {
+        Platform::UsbStatus why{};
+        auto handle = host->open(devices[0].id, &why);
+        ASSERT_TRUE(handle) << "round " << round;
+        const auto count = [counts](Platform::UsbStatus s, std::span<const uint8_t>) {
+            std::lock_guard guard(counts->lock);
+            ++counts->done;
+            if (s == Platform::UsbStatus::Completed) ++counts->completed;
+            counts->changed.notify_all();
+        };
+        const uint64_t stuck = handle->submitControl(hanging, {}, count);
+        handle->submitControl(status, {}, count); // may complete while the handle closes
+        submitted += 2;
+        if (round % 3 == 1) handle->cancel(stuck);
+        if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 7)));
+        handle.reset();
+    }
+    std::unique_lock guard(counts->lock);
+    EXPECT_TRUE(
+        counts->changed.wait_for(guard, std::chrono::seconds(5), [&] { return counts->done == submitted; }))
+        << counts->done << " of " << submitted << " completions ran";
+    EXPECT_EQ(counts->done, submitted) << "each exactly once";
+    EXPECT_LE(counts->completed, submitted / 2) << "no hanging request completed";
+    guard.unlock();
+    const auto paths = unitPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    USBDevice device;
+    ASSERT_TRUE(device.open(USBDeviceOSHandle(paths[0])));
+    uint8_t reply[2];
+    ControlRequest get{0x80, 0, 0, 0, 2, reply, 0};
+    EXPECT_EQ(device.controlTransfer(get), 0u);
 }
 
 TEST_F(LibusbHostTest, HotplugReachesAListeningFactory) {

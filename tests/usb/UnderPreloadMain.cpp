@@ -1,6 +1,7 @@
 // The main of test executables that talk to emulated units through umockdev: the whole process runs under
 // umockdev's preload (so that its libusb and its uevent listeners see the testbed), re-executing itself
-// once to get there.
+// once to get there. In a sanitizer build the sanitizer's runtime must come before every other preloaded
+// library, so it goes first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     const char* preload = std::getenv("LD_PRELOAD");
     if (!preload || !std::strstr(preload, "libumockdev-preload")) {
         std::string value = "libumockdev-preload.so.0";
+#ifdef TALISKA_PRELOAD_FIRST
+        value = std::string(TALISKA_PRELOAD_FIRST) + ":" + value;
+#endif
         if (preload && *preload) value += std::string(":") + preload;
         setenv("LD_PRELOAD", value.c_str(), 1);
         execv("/proc/self/exe", argv);

@@ -2,7 +2,7 @@
 # Several emulated units over the real libusb host, and two of our processes on one unit: no run is ever
 # verified on a unit it did not write, every unit's outcome is its own, and one unit has one writer.
 #   several-units.sh CASE EMULATED_UNIT TALISKA_UPDATER GENERATE_FIRMWARE
-# CASE: held-unit, all, two-processes, twins, update-mode.
+# CASE: held-unit, all, two-processes, window-beside, twins, update-mode.
 set -euo pipefail
 case_=$1
 unit=$2
@@ -74,6 +74,44 @@ twins)
     grep -q '"state": "updated", "serial": "SN0001"' "$work/out.json" || fail "$(cat "$work/out.json")"
     cmp -s "$work/a.bin" "$work/flash.SN0002" || fail "the unit on port 1-2 was not written"
     if cmp -s "$work/a.bin" "$work/flash.SN0001"; then fail "the unit on port 1-1 was written"; fi
+    ;;
+window-beside)
+    # The window writes the unit (UPDATE pressed with the keyboard, where the offer puts the focus); a --cli
+    # started while it writes says that the unit is busy and sends nothing; the window's update ends verified.
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+    for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+    export DISPLAY=:$(head -n1 "$work/display")
+    history() { "$program" --history --json 2>/dev/null || true; }
+    "$unit" --dump "$work/flash.bin" -- bash -c "
+        '$program' 2>'$work/window.txt' & window=\$!
+        for _ in \$(seq 200); do
+            for w in \$(xdotool search --classname taliska-updater 2>/dev/null); do
+                xdotool getwindowgeometry \$w | grep -q 628x336 && found=\$w
+            done
+            [[ -n \${found:-} ]] && break; sleep 0.05
+        done
+        sleep 0.5 # the first look at the unit, done before the window is shown, leaves UPDATE focused
+        xdotool windowfocus --sync \$found key Return
+        # The window's record is begun as it starts writing.
+        for _ in \$(seq 400); do [[ -s '$XDG_STATE_HOME/taliska-updater/history.jsonl' ]] && break; sleep 0.05; done
+        # (The window holds more descriptors than a --cli: the --cli's uevent socket must come above them.)
+        (for fd in \$(seq 3 60); do eval \"exec \$fd</dev/null\"; done
+         '$program' --cli --yes --json >'$work/two.json' 2>'$work/two.txt'); echo \$? >'$work/two.status'
+        for _ in \$(seq 300); do
+            '$program' --history --json 2>/dev/null | grep -q '\"outcome\": \"verified\"' && break; sleep 0.1
+        done
+        kill -TERM \$window; wait \$window; echo \$? >'$work/window.status'" || true
+    [[ $(cat "$work/two.status" 2>/dev/null) == 1 ]] || fail "the --cli: $(cat "$work/two.json" "$work/two.txt")"
+    grep -q '"state": "busy"' "$work/two.json" || fail "the --cli: $(cat "$work/two.json" "$work/two.txt")"
+    grep -q "SN0001 is being updated by another program" "$work/two.txt" || fail "$(cat "$work/two.txt")"
+    [[ $(cat "$work/window.status" 2>/dev/null) == 0 ]] || fail "the window: $(cat "$work/window.txt")"
+    records=$(history)
+    grep -q '"outcome": "verified".*"ranFrom": "window"' <<<"$records" || fail "the window's record: $records"
+    [[ $(grep -c . <<<"$records") == 1 ]] || fail "the --cli left a record: $records"
+    cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
     ;;
 update-mode)
     # A unit found in update mode whose loader reports the carried revision: not up to date, written, and
