@@ -6,16 +6,19 @@
 #include "app/UnattendedEnd.h"
 #include "app/UpdateHistory.h"
 #include "app/UsbSession.h"
+#include "gp/src/common/Translation.h"
 #include "hwl2/DeviceRegistry.h"
 #include "hwl2/IdentityReaders.h"
 #include "platform/SystemLog.h"
 #include "platform/usb/DriverContract.h"
 #include "platform/usb/LibusbHost.h"
+#include "ui/TextFormat.h"
 #include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -60,6 +63,7 @@ public:
         const UpdatePhase phase = progress.phase.load();
         const uint32_t done = progress.done.load();
         const char* label = phaseLabel(phase);
+        const std::string shown = padded(GP::tr(label), 32);
         const bool bytes = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
         const int percent = fraction_.percent(phase, done);
         const uint32_t bound = phaseBoundSeconds(phase);
@@ -70,12 +74,15 @@ public:
             if (bytes) {
                 constexpr int kWidth = 30;
                 const int filled = percent * kWidth / 100;
-                std::fprintf(s_.err, "\r\x1b[2K%-32s [%.*s%*s] %3d%%", label, filled,
+                std::fprintf(s_.err, "\r\x1b[2K%s [%.*s%*s] %3d%%", shown.c_str(), filled,
                              "##############################", kWidth - filled, "", percent);
             } else {
                 static constexpr char kTurn[] = {'|', '/', '-', '\\'};
-                std::fprintf(s_.err, "\r\x1b[2K%-32s %c", label, kTurn[turn_++ / 5 % 4]);
-                if (bound) std::fprintf(s_.err, " %d s (at most %u s)", waited, bound);
+                std::fprintf(s_.err, "\r\x1b[2K%s %c", shown.c_str(), kTurn[turn_++ / 5 % 4]);
+                // TRANSLATORS: the seconds a phase has waited and the longest it may take.
+                if (bound)
+                    std::fprintf(s_.err, " %s",
+                                 format(GP::tr("%1% s (at most %2% s)"), waited, bound).c_str());
             }
             std::fflush(s_.err);
             open_ = true;
@@ -85,14 +92,14 @@ public:
                 const char* passed = phaseLabel(UpdatePhase(p));
                 if (!(entered & (1u << p)) || passed == label || told_.count(passed)) continue;
                 told_.insert(passed);
-                std::fprintf(s_.err, "%s...\n", passed);
+                std::fprintf(s_.err, "%s...\n", GP::tr(passed));
             }
             if ((label != lastLabel_ && !told_.count(label)) || (bytes && percent / 10 != lastTenth_)) {
                 told_.insert(label);
                 if (bytes)
-                    std::fprintf(s_.err, "%s %d%%\n", label, percent);
+                    std::fprintf(s_.err, "%s %d%%\n", GP::tr(label), percent);
                 else
-                    std::fprintf(s_.err, "%s...\n", label);
+                    std::fprintf(s_.err, "%s...\n", GP::tr(label));
                 lastTenth_ = percent / 10;
             }
         }
@@ -114,11 +121,13 @@ private:
 };
 
 bool ask(const CliStreams& s, const std::string& question) {
-    std::fprintf(s.err, "%s [y/N] ", question.c_str());
+    // TRANSLATORS: the answers to a yes-or-no question, the default (no) in capitals.
+    std::fprintf(s.err, "%s %s ", question.c_str(), GP::tr("[y/N]"));
     std::fflush(s.err);
     char line[64] = {};
     if (!std::fgets(line, sizeof line, s.in)) return false;
-    return line[0] == 'y' || line[0] == 'Y';
+    // The language's own yes ("j" in German, "o" in French) as well as the English one.
+    return line[0] == 'y' || line[0] == 'Y' || rpmatch(line) == 1;
 }
 
 } // namespace
@@ -148,14 +157,19 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     if (!unit.found) {
         o.state = "no-device";
         if (!cl.chooses())
-            std::fprintf(s.err, "No %s found. Connect the unit by USB and switch it on.\n", kProduct);
+            std::fprintf(s.err, "%s\n",
+                         GP::tr("No Taliska+ found. Connect the unit by USB and switch it on."));
         else if (!wantedSerial.empty())
-            std::fprintf(s.err, "No %s with serial number %s found.\n", kProduct,
-                         printable(wantedSerial).c_str());
+            // TRANSLATORS: %1% is the serial number asked for.
+            std::fprintf(
+                s.err, "%s\n",
+                format(GP::tr("No Taliska+ with serial number %1% found."), printable(wantedSerial)).c_str());
         else
-            std::fprintf(s.err, "No %s found on port %s.\n", kProduct, printable(wantedPort).c_str());
+            // TRANSLATORS: %1% is the bus and port path asked for ("1-2.1").
+            std::fprintf(s.err, "%s\n",
+                         format(GP::tr("No Taliska+ found on port %1%."), printable(wantedPort)).c_str());
         if (session.inaccessibleUnits() > 0)
-            std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
+            std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
         return finish(kExitNoUnit);
     }
     // Two units that report one serial number cannot be told apart by it: the user chooses by port.
@@ -167,25 +181,44 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         }
     }
     if (!cl.chooses() && connected.size() > 1)
-        std::fprintf(s.err,
-                     "%zu units are connected; this run takes %s on port %s. Choose one with --serial or "
-                     "--port, or update them all with --all.\n",
-                     connected.size(), printable(unit.serial).c_str(), printable(unit.port).c_str());
+        // TRANSLATORS: %1% is how many units are connected (two or more), %2% the serial number of the one
+        // taken, %3% its bus and port path; the options' names stay as they are.
+        std::fprintf(
+            s.err, "%s\n",
+            format(GP::trn("%1% units are connected; this run takes %2% on port %3%. Choose one with "
+                           "--serial or --port, or update them all with --all.",
+                           "%1% units are connected; this run takes %2% on port %3%. Choose one with "
+                           "--serial or --port, or update them all with --all.",
+                           connected.size()),
+                   connected.size(), printable(unit.serial), printable(unit.port))
+                .c_str());
     o.serial = unit.serial;
     o.installed = unit.installed;
-    std::fprintf(s.err, "%s %s\n  installed firmware: %s\n  updater firmware:   %s\n", kProduct,
-                 printable(unit.serial).c_str(), unit.installed.c_str(), unit.carried.c_str());
+    // The two captions share one column, whatever their length in the user's language.
+    // TRANSLATORS: the firmware on the unit, in a list on the command line.
+    const char* installedCaption = GP::tr("installed firmware:");
+    // TRANSLATORS: the firmware this program carries, in a list on the command line.
+    const char* carriedCaption = GP::tr("updater firmware:");
+    const int captionWidth = std::max(displayWidth(installedCaption), displayWidth(carriedCaption));
+    const std::string installed = unit.installed == RivetUpdaterUpgradeLogic::kUnknownRevision
+                                      ? std::string(GP::trc("firmware revision", "unknown"))
+                                      : unit.installed;
+    std::fprintf(s.err, "%s %s\n  %s %s\n  %s %s\n", kProduct, printable(unit.serial).c_str(),
+                 padded(installedCaption, captionWidth).c_str(), installed.c_str(),
+                 padded(carriedCaption, captionWidth).c_str(), unit.carried.c_str());
     if (unit.updateMode)
-        std::fprintf(s.err, "The unit is in update mode: its firmware must be written again.\n");
+        std::fprintf(s.err, "%s\n",
+                     GP::tr("The unit is in update mode: its firmware must be written again."));
     if (!unit.updateNeeded) {
-        std::fprintf(result, "The unit is up to date.\n");
+        std::fprintf(result, "%s\n", GP::tr("The unit is up to date."));
         o.state = "up-to-date";
         return finish(kExitOk);
     }
     bool go = cl.yes;
-    if (!go && s.interactive) go = ask(s, "An update is available. Update the unit now?");
+    if (!go && s.interactive) go = ask(s, GP::tr("An update is available. Update the unit now?"));
     if (!go) {
-        std::fprintf(result, "An update is available. Run with --yes to install it.\n");
+        // TRANSLATORS: --yes is the option's name and stays as it is.
+        std::fprintf(result, "%s\n", GP::tr("An update is available. Run with --yes to install it."));
         o.state = "update-available";
         return finish(kExitNotUpdated);
     }
@@ -221,8 +254,11 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
     if (report.outcome != UpdateOutcome::Verified) {
         if (const auto log = history ? history->lastLog() : std::filesystem::path(); !log.empty())
-            std::fprintf(s.err, "If you contact technical support, send them this file: %s\n",
-                         printable(log).c_str());
+            // TRANSLATORS: %1% is the path of the update's support log.
+            std::fprintf(s.err, "%s\n",
+                         format(GP::tr("If you contact technical support, send them this file: %1%"),
+                                printable(log.string()))
+                             .c_str());
         return finish(kExitNotUpdated);
     }
     o.state = "updated";
@@ -234,8 +270,8 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
     int count = 0;
     for (const ConnectedUnit& u : connectedUnits(session)) {
         if (!chosen(cl, u)) continue;
-        const char* mode =
-            HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId) ? "update" : "application";
+        const bool updateMode = HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId);
+        const char* mode = updateMode ? "update" : "application";
         const std::string revision = RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
         char ids[16], busDevice[40];
         std::snprintf(ids, sizeof ids, "%04x:%04x", u.info.vendorId, u.info.productId);
@@ -252,20 +288,30 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
             list.push_back(std::move(j));
         } else {
             if (count == 0)
-                std::fprintf(s.out, "%-11s %-9s  %-8s  %-12s  %-10s %s\n", "MODE", "IDS", "FIRMWARE",
-                             "SERIAL", "PORT", "BUS AND DEVICE");
-            std::fprintf(s.out, "%-11s %s  %-8s  %-12s  %-10s %s\n", mode, ids, revision.c_str(),
-                         printable(u.info.serialNumber).c_str(), printable(u.location).c_str(), busDevice);
+                std::fprintf(s.out, "%s %s  %s  %s  %s %s\n",
+                             padded(GP::trc("list heading", "MODE"), 11).c_str(),
+                             padded(GP::trc("list heading", "IDS"), 9).c_str(),
+                             padded(GP::trc("list heading", "FIRMWARE"), 8).c_str(),
+                             padded(GP::trc("list heading", "SERIAL"), 12).c_str(),
+                             padded(GP::trc("list heading", "PORT"), 10).c_str(),
+                             GP::trc("list heading", "BUS AND DEVICE"));
+            // TRANSLATORS: the unit's mode in the list of units: it runs its application, or its loader.
+            const char* shownMode =
+                updateMode ? GP::trc("unit mode", "update") : GP::trc("unit mode", "application");
+            std::fprintf(s.out, "%s %s  %s  %s  %s %s\n", padded(shownMode, 11).c_str(), ids,
+                         padded(revision, 8).c_str(), padded(printable(u.info.serialNumber), 12).c_str(),
+                         padded(printable(u.location), 10).c_str(), busDevice);
         }
         ++count;
     }
     if (cl.json) std::fprintf(s.out, "%s\n", jsonLine(list).c_str());
-    if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
+    if (session.inaccessibleUnits() > 0)
+        std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
     if (count == 0 && !cl.json) {
         if (!cl.chooses())
-            std::fprintf(s.err, "No %s found.\n", kProduct);
+            std::fprintf(s.err, "%s\n", GP::tr("No Taliska+ found."));
         else
-            std::fprintf(s.err, "No %s of those chosen with --serial or --port found.\n", kProduct);
+            std::fprintf(s.err, "%s\n", GP::tr("No Taliska+ of those chosen with --serial or --port found."));
     }
     return count ? kExitOk : kExitNoUnit;
 }

@@ -5,6 +5,7 @@
 #include "hwl2/IdentityReaders.h"
 #include "hwl2/Timing.h"
 #include "platform/usb/DriverContract.h"
+#include "ui/TextFormat.h"
 
 #include <algorithm>
 #include <map>
@@ -70,7 +71,8 @@ UpdateObserver WriteProgress::observer(std::shared_ptr<WriteProgress> progress) 
 }
 
 std::string sharedSerialText(const std::string& serial) {
-    return "two units report " + printable(serial) + "; choose one with --port";
+    // TRANSLATORS: %1% is a serial number; --port is the option's name and stays as it is.
+    return format(GP::tr("two units report %1%; choose one with --port"), printable(serial));
 }
 
 const char* phaseLabel(UpdatePhase phase) {
@@ -136,5 +138,81 @@ std::string printable(const std::string& text) {
             out.push_back(char(c));
         }
     }
+    return out;
+}
+
+namespace {
+// The next code point of UTF-8 text from i (a byte that starts none counts as one column of its own).
+char32_t nextCodePoint(std::string_view text, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    char32_t cp = more == 0 ? c : more == 1 ? (c & 0x1F) : more == 2 ? (c & 0x0F) : (c & 0x07);
+    ++i;
+    for (int k = 0; k < more && i < text.size() && (byte(i) & 0xC0) == 0x80; ++k, ++i)
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    return cp;
+}
+
+int columnsOf(char32_t cp) {
+    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x3099 && cp <= 0x309A)) return 0; // combining marks
+    const bool wide =
+        (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
+        (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+        (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+        (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+} // namespace
+
+int displayWidth(std::string_view text) {
+    int columns = 0;
+    for (size_t i = 0; i < text.size();)
+        columns += columnsOf(nextCodePoint(text, i));
+    return columns;
+}
+
+std::string padded(std::string_view text, int columns) {
+    std::string out(text);
+    out.append(size_t(std::max(0, columns - displayWidth(text))), ' ');
+    return out;
+}
+
+std::string wrapped(std::string_view text, int columns, int indent) {
+    // A line may break after a space, and before or after a wide character (Japanese has no spaces), but
+    // never before closing punctuation nor after opening punctuation.
+    const auto closing = [](char32_t c) {
+        return c == 0x3001 || c == 0x3002 || c == 0xFF09 || c == 0x300D || c == 0x300F || c == 0xFF0C ||
+               c == 0xFF0E || c == 0xFF1A || c == 0xFF1B || c == 0xFF01 || c == 0xFF1F || c == ')' ||
+               c == ',' || c == '.' || c == ':' || c == ';';
+    };
+    const auto opening = [](char32_t c) { return c == 0xFF08 || c == 0x300C || c == 0x300E || c == '('; };
+    std::string out, line;
+    size_t breakAt = std::string::npos; // in line
+    bool lastWide = false, lastOpening = false;
+    const auto endLine = [&](size_t at) {
+        std::string head = line.substr(0, at), tail = line.substr(at);
+        while (!head.empty() && head.back() == ' ')
+            head.pop_back();
+        while (!tail.empty() && tail.front() == ' ')
+            tail.erase(0, 1);
+        if (!out.empty()) out += "\n" + std::string(size_t(indent), ' ');
+        out += head;
+        line = tail;
+        breakAt = std::string::npos;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const size_t from = i;
+        const char32_t cp = nextCodePoint(text, i);
+        const bool wide = columnsOf(cp) == 2;
+        if ((wide || lastWide) && !closing(cp) && !lastOpening) breakAt = line.size();
+        if (displayWidth(line) + columnsOf(cp) > columns && breakAt != std::string::npos && breakAt > 0)
+            endLine(breakAt);
+        line.append(text.substr(from, i - from));
+        if (cp == ' ') breakAt = line.size();
+        lastWide = wide;
+        lastOpening = opening(cp);
+    }
+    endLine(line.size());
     return out;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class UsbSession;
@@ -39,8 +40,8 @@ size_t unitsReporting(const std::vector<ConnectedUnit>& units, const std::string
 std::string sharedSerialText(const std::string& serial);
 
 // The phase in the user's words: the two images are one "Writing the firmware", the restart and the search
-// one "Waiting for the unit to restart". English, as the command line's other texts; the window shows
-// GP::tr() of it.
+// one "Waiting for the unit to restart". English (its identity, compared to tell phases apart); the window
+// and the command line show GP::tr() of it.
 const char* phaseLabel(UpdatePhase phase);
 // The bound of a phase that waits (seconds, on the hardware layer's timing); 0 for a phase that moves bytes
 // or takes no time worth showing.
@@ -73,3 +74,10 @@ struct WriteProgress {
 // Control characters (C0, DEL, and C1 as UTF-8) shown as \xNN: a unit's serial number or a file's text
 // must not move the cursor or retitle the terminal.
 std::string printable(const std::string& text);
+// The columns a terminal gives the UTF-8 text: East Asian wide characters take two, combining marks none.
+int displayWidth(std::string_view text);
+// The text followed by spaces to fill the columns (never cut): table columns that hold in every language.
+std::string padded(std::string_view text, int columns);
+// The text broken at spaces into lines of at most the columns (a longer word keeps its own line), each
+// line after the first indented; for translated help texts, whose length nobody can foresee.
+std::string wrapped(std::string_view text, int columns, int indent);

@@ -6,37 +6,58 @@
 std::string outcomeText(const UpdateReport& r) {
     switch (r.outcome) {
     case UpdateOutcome::Verified:
-        return "The unit was updated to " + r.after.installed + " and verified.";
+        // TRANSLATORS: %1% is the firmware the unit now has ("0.1.9").
+        return format(GP::tr("The unit was updated to %1% and verified."), r.after.installed);
     case UpdateOutcome::SwitchFailed:
-        return "The unit did not restart in update mode. Switch it off, then hold the update key while "
-               "switching it on, and run the updater again.";
+        return GP::tr(
+            "The unit did not restart in update mode. Switch it off, then hold the update key while "
+            "switching it on, and run the updater again.");
     case UpdateOutcome::NotReady:
-        return "The unit is not ready for writing.";
+        return GP::tr("The unit is not ready for writing.");
     case UpdateOutcome::WriteFailed:
-        return "The update failed (error " + std::to_string(errorNumber(r.outcome)) +
-               "). Switch the unit off and on, and run the updater again.";
+        // TRANSLATORS: %1% is the failure's number, as the window shows it.
+        return format(GP::tr("The update failed (error %1%). Switch the unit off and on, and run the updater "
+                             "again."),
+                      errorNumber(r.outcome));
     case UpdateOutcome::NotBack:
-        return "The unit did not come back after the update, so it could not be verified.";
+        return GP::tr("The unit did not come back after the update, so it could not be verified.");
     case UpdateOutcome::NotVerified:
         switch (r.finding) {
         case VerifyFinding::OtherUnit:
-            return "The update could not be verified: another unit (" +
-                   (r.after.serial.empty() ? std::string("without a serial number") : r.after.serial) +
-                   ") answered in place of " + r.unit + ".";
+            if (r.after.serial.empty())
+                // TRANSLATORS: %1% is the serial number of the unit that was updated.
+                return format(
+                    GP::tr("The update could not be verified: another unit (without a serial number) "
+                           "answered in place of %1%."),
+                    r.unit);
+            // TRANSLATORS: %1% is the serial number of the unit that answered, %2% that of the unit updated.
+            return format(GP::tr("The update could not be verified: another unit (%1%) answered in place of "
+                                 "%2%."),
+                          r.after.serial, r.unit);
         case VerifyFinding::StillUpdateMode:
-            return "The update could not be verified: " + r.unit +
-                   " is still in update mode. Switch it off and on, and run the updater again.";
+            // TRANSLATORS: %1% is the unit's serial number.
+            return format(
+                GP::tr("The update could not be verified: %1% is still in update mode. Switch it off "
+                       "and on, and run the updater again."),
+                r.unit);
         default:
-            return "The update could not be verified: the unit reports " + r.after.installed + ", expected " +
-                   r.after.carried + ".";
+            // TRANSLATORS: %1% is the firmware the unit reports, %2% the one that was written.
+            return format(GP::tr("The update could not be verified: the unit reports %1%, expected %2%."),
+                          r.after.installed, r.after.carried);
         }
-    case UpdateOutcome::UnitBusy:
-        return busyText(r.unit) + (r.holder.empty() ? "" : " (" + r.holder + ")") + "." +
-               (r.switched ? " It was switched to update mode before that program took it; run the updater "
-                             "again once that program has finished."
-                           : "");
+    case UpdateOutcome::UnitBusy: {
+        std::string text = busyText(r.unit);
+        // TRANSLATORS: the program that holds the unit, after the sentence that says it is held.
+        if (!r.holder.empty()) text += " " + format(GP::tr("(%1%)"), r.holder);
+        text += ".";
+        if (r.switched)
+            text +=
+                " " + std::string(GP::tr("It was switched to update mode before that program took it; run "
+                                         "the updater again once that program has finished."));
+        return text;
+    }
     case UpdateOutcome::Stopped:
-        return "The update was stopped after the write; the unit was not verified.";
+        return GP::tr("The update was stopped after the write; the unit was not verified.");
     }
     return {};
 }
@@ -76,5 +97,7 @@ std::string whatWentWrong(const UpdateReport& r) {
 }
 
 std::string busyText(const std::string& unit) {
-    return (unit.empty() ? std::string("The unit") : unit) + " is being updated by another program";
+    if (unit.empty()) return GP::tr("The unit is being updated by another program");
+    // TRANSLATORS: %1% is the unit's serial number; a sentence whose full stop follows it.
+    return format(GP::tr("%1% is being updated by another program"), unit);
 }

@@ -5,7 +5,8 @@
 
 #include <string>
 
-// One sentence, or two for a failure (what happened, what to do).
+// One sentence, or two for a failure (what happened, what to do), in the user's language (in English inside
+// a GP::EnglishScope, for the system log).
 std::string outcomeText(const UpdateReport& report);
 // What went wrong, in one short sentence for the window (the line under its failure message, which says
 // what to do, and the box of a unit another program holds), in the user's language; empty for a success.

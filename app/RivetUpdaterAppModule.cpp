@@ -161,7 +161,10 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
                                   bool& needed) {
         const UnitReading r = workflow->read();
         serial = r.serial;
-        installed = r.installed;
+        // A unit in update mode cannot tell its firmware: said in the user's words.
+        installed = r.installed == RivetUpdaterUpgradeLogic::kUnknownRevision
+                        ? std::string(GP::trc("firmware revision", "unknown"))
+                        : r.installed;
         carried = r.carried;
         needed = r.updateNeeded;
     };

@@ -7,13 +7,16 @@
 #include "app/OutcomeText.h"
 #include "app/UpdateHistory.h"
 #include "app/UsbSession.h"
+#include "gp/src/common/Translation.h"
 #include "platform/usb/LibusbHost.h"
+#include "ui/TextFormat.h"
 #include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -46,53 +49,46 @@ struct Unit {
         return state == State::Current || (report && report->outcome == UpdateOutcome::Verified);
     }
     std::string outcome() const {
-        if (state == State::Current) return "up to date";
-        if (state == State::NotFound) return "not found";
-        if (!report) return "not updated";
+        // TRANSLATORS: how a unit's update ended, in the closing table of several units.
+        if (state == State::Current) return GP::trc("unit outcome", "up to date");
+        if (state == State::NotFound) return GP::trc("unit outcome", "not found");
+        if (!report) return GP::trc("unit outcome", "not updated");
         switch (report->outcome) {
         case UpdateOutcome::Verified:
-            return "updated, verified";
+            return GP::trc("unit outcome", "updated, verified");
         case UpdateOutcome::UnitBusy:
-            return "busy (another program)";
+            return GP::trc("unit outcome", "busy (another program)");
         default:
-            return std::string("failed: ") + outcomeName(report->outcome);
+            // TRANSLATORS: %1% is the outcome's name as the JSON output gives it ("write-failed").
+            return format(GP::trc("unit outcome", "failed: %1%"), outcomeName(report->outcome));
         }
     }
 };
 
 std::string progressLine(const Unit& u) {
     char line[160];
-    const std::string serial = printable(u.name());
-    if (u.state == Unit::State::Waiting) {
-        std::snprintf(line, sizeof line, "%-12s %-8s waiting", serial.c_str(),
-                      printable(u.where.location).c_str());
-        return line;
-    }
-    if (u.state != Unit::State::Running) {
-        std::snprintf(line, sizeof line, "%-12s %-8s %s", serial.c_str(), printable(u.where.location).c_str(),
-                      u.outcome().c_str());
-        return line;
-    }
+    const std::string where =
+        padded(printable(u.name()), 12) + " " + padded(printable(u.where.location), 8) + " ";
+    // TRANSLATORS: a unit that waits for its turn to be written.
+    if (u.state == Unit::State::Waiting) return where + GP::tr("waiting");
+    if (u.state != Unit::State::Running) return where + u.outcome();
+    const std::string label = padded(GP::tr(phaseLabel(u.progress->phase)), 32);
     const UpdatePhase phase = u.progress->phase;
     if (phase != UpdatePhase::WritingImageB && phase != UpdatePhase::WritingImageA) {
         // A phase that waits: the seconds waited against its bound, not a bar that stands still.
         const int waited =
             int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - u.progress->phaseBegan())
                     .count());
-        std::snprintf(line, sizeof line, "%-12s %-8s %-32s %d s", serial.c_str(),
-                      printable(u.where.location).c_str(), phaseLabel(phase), waited);
         if (const uint32_t bound = phaseBoundSeconds(phase))
-            std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), " (at most %u s)",
-                          bound);
-        return line;
+            return where + label + " " + format(GP::tr("%1% s (at most %2% s)"), waited, bound);
+        return where + label + " " + std::to_string(waited) + " s";
     }
     const int percent = u.fraction.percent(phase, u.progress->done);
     constexpr int kWidth = 20;
     const int filled = percent * kWidth / 100;
-    std::snprintf(line, sizeof line, "%-12s %-8s %-32s [%.*s%*s] %3d%%", serial.c_str(),
-                  printable(u.where.location).c_str(), phaseLabel(phase), filled, "####################",
-                  kWidth - filled, "", percent);
-    return line;
+    std::snprintf(line, sizeof line, "[%.*s%*s] %3d%%", filled, "####################", kWidth - filled, "",
+                  percent);
+    return where + label + " " + line;
 }
 
 void printJson(const CliStreams& s, const Unit& u) {
@@ -128,9 +124,11 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
     for (ConnectedUnit& u : connectedUnits(session))
         if (chosen(cl, u)) found.push_back(std::move(u));
     if (found.empty()) {
-        std::fprintf(s.err, "No %s found%s.\n", kProduct, cl.chooses() ? " of those chosen" : "");
+        std::fprintf(s.err, "%s\n",
+                     cl.chooses() ? GP::tr("No Taliska+ of those chosen with --serial or --port found.")
+                                  : GP::tr("No Taliska+ found."));
         if (session.inaccessibleUnits() > 0)
-            std::fprintf(s.err, "%s\n", Platform::LibusbHost::accessAdvice());
+            std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
         return kExitNoUnit;
     }
     if (cl.ports.empty()) {
@@ -158,8 +156,11 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         u->where.info.serialNumber = serial;
         u->where.location = port;
         u->state = Unit::State::NotFound;
-        std::fprintf(s.err, "No %s %s%s found.\n", kProduct, serial.empty() ? "on port " : "",
-                     printable(serial.empty() ? port : serial).c_str());
+        std::fprintf(
+            s.err, "%s\n",
+            serial.empty()
+                ? format(GP::tr("No Taliska+ found on port %1%."), printable(port)).c_str()
+                : format(GP::tr("No Taliska+ with serial number %1% found."), printable(serial)).c_str());
         units.push_back(std::move(u));
     };
     for (ConnectedUnit& where : found) {
@@ -171,10 +172,19 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         u->state = !u->before.found         ? Unit::State::NotFound
                    : u->before.updateNeeded ? Unit::State::Waiting
                                             : Unit::State::Current;
-        std::fprintf(s.err, "%s %s on port %s: installed %s, updater %s%s\n", kProduct,
-                     printable(u->name()).c_str(), printable(u->where.location).c_str(),
-                     u->before.found ? u->before.installed.c_str() : "?", u->before.carried.c_str(),
-                     u->before.updateMode ? " (in update mode)" : "");
+        const std::string installed = !u->before.found ? std::string("?")
+                                      : u->before.installed == RivetUpdaterUpgradeLogic::kUnknownRevision
+                                          ? std::string(GP::trc("firmware revision", "unknown"))
+                                          : u->before.installed;
+        // TRANSLATORS: %1% is a serial number, %2% its bus and port path, %3% the firmware it has, %4% the
+        // one this program carries.
+        std::fprintf(
+            s.err, "%s\n",
+            format(u->before.updateMode
+                       ? GP::tr("Taliska+ %1% on port %2%: installed %3%, updater %4% (in update mode)")
+                       : GP::tr("Taliska+ %1% on port %2%: installed %3%, updater %4%"),
+                   printable(u->name()), printable(u->where.location), installed, u->before.carried)
+                .c_str());
         units.push_back(std::move(u));
     }
     for (const std::string& serial : missingSerials)
@@ -187,15 +197,26 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
     if (needing > 0 && !cl.yes) {
         bool go = false;
         if (s.interactive) {
-            std::fprintf(s.err, "%zu of %zu units can be updated. Update them now? [y/N] ", needing,
-                         units.size());
+            // TRANSLATORS: %1% of %2% units (%2% is two or more).
+            std::fprintf(s.err, "%s %s ",
+                         format(GP::trn("%1% of %2% units can be updated. Update them now?",
+                                        "%1% of %2% units can be updated. Update them now?", units.size()),
+                                needing, units.size())
+                             .c_str(),
+                         GP::tr("[y/N]"));
             std::fflush(s.err);
             char line[64] = {};
-            go = std::fgets(line, sizeof line, s.in) && (line[0] == 'y' || line[0] == 'Y');
+            go = std::fgets(line, sizeof line, s.in) &&
+                 (line[0] == 'y' || line[0] == 'Y' || rpmatch(line) == 1);
         }
         if (!go) {
-            std::fprintf(s.err, "%zu of %zu units can be updated. Run with --yes to update them.\n", needing,
-                         units.size());
+            // TRANSLATORS: %1% of %2% units (%2% is two or more); --yes is the option's name.
+            std::fprintf(s.err, "%s\n",
+                         format(GP::trn("%1% of %2% units can be updated. Run with --yes to update them.",
+                                        "%1% of %2% units can be updated. Run with --yes to update them.",
+                                        units.size()),
+                                needing, units.size())
+                             .c_str());
             for (auto& u : units)
                 if (u->state == Unit::State::Waiting) u->state = Unit::State::Ended;
         }
@@ -261,10 +282,10 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
             u->lastTenth = tenth;
             if (bytes)
                 std::fprintf(s.err, "%s (%s): %s %d%%\n", printable(u->name()).c_str(),
-                             printable(u->where.location).c_str(), phaseLabel(phase), tenth * 10);
+                             printable(u->where.location).c_str(), GP::tr(phaseLabel(phase)), tenth * 10);
             else
                 std::fprintf(s.err, "%s (%s): %s...\n", printable(u->name()).c_str(),
-                             printable(u->where.location).c_str(), phaseLabel(phase));
+                             printable(u->where.location).c_str(), GP::tr(phaseLabel(phase)));
         }
     };
 
@@ -300,8 +321,11 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
 
     // The closing table: on standard output, unless that carries the JSON lines.
     std::FILE* table = cl.json ? s.err : s.out;
-    std::fprintf(table, "%-12s %-8s %-8s    %-8s %-24s %s\n", "SERIAL", "PORT", "BEFORE", "AFTER", "OUTCOME",
-                 "TIME");
+    std::fprintf(table, "%s %s %s    %s %s %s\n", padded(GP::trc("list heading", "SERIAL"), 12).c_str(),
+                 padded(GP::trc("list heading", "PORT"), 8).c_str(),
+                 padded(GP::trc("list heading", "BEFORE"), 8).c_str(),
+                 padded(GP::trc("list heading", "AFTER"), 8).c_str(),
+                 padded(GP::trc("list heading", "OUTCOME"), 24).c_str(), GP::trc("list heading", "TIME"));
     int good = 0;
     for (const auto& u : units) {
         const bool written = u->report.has_value();
@@ -309,17 +333,20 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                                   : written && u->report->after.found ? u->report->after.installed
                                                                       : "-";
         const double seconds = written ? std::chrono::duration<double>(u->ended - u->started).count() : 0.0;
-        std::fprintf(table, "%-12s %-8s %-8s -> %-8s %-24s %.1f s\n", printable(u->name()).c_str(),
-                     printable(u->where.location).c_str(),
-                     u->before.found ? u->before.installed.c_str() : "?", after.c_str(), u->outcome().c_str(),
-                     seconds);
+        std::fprintf(table, "%s %s %s -> %s %s %.1f s\n", padded(printable(u->name()), 12).c_str(),
+                     padded(printable(u->where.location), 8).c_str(),
+                     padded(u->before.found ? u->before.installed : "?", 8).c_str(), padded(after, 8).c_str(),
+                     padded(u->outcome(), 24).c_str(), seconds);
         good += u->good();
     }
     for (const auto& u : units) {
         if (!u->report || u->good() || !u->flow.history) continue;
         if (const auto log = u->flow.history->lastLog(); !log.empty())
-            std::fprintf(s.err, "%s: if you contact technical support, send them this file: %s\n",
-                         printable(u->name()).c_str(), printable(log).c_str());
+            // TRANSLATORS: %1% is a unit's serial number, %2% the path of its update's support log.
+            std::fprintf(s.err, "%s\n",
+                         format(GP::tr("%1%: if you contact technical support, send them this file: %2%"),
+                                printable(u->name()), printable(log.string()))
+                             .c_str());
     }
     if (good == int(units.size())) return kExitOk;
     return good == 0 ? kExitNotUpdated : kExitSome;

@@ -3,7 +3,9 @@
 #include "app/CliUnits.h"
 #include "app/HistoryWriter.h"
 #include "app/OutcomeText.h"
+#include "gp/src/common/Translation.h"
 #include "platform/SystemLog.h"
+#include "ui/TextFormat.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,23 +40,38 @@ struct State {
 };
 State& state = *new State;
 
-// Both places: a terminal that was closed takes nothing, the log keeps it. The line may carry what a unit
-// reports of itself (its serial number): control bytes are shown escaped, never sent to the terminal.
-void say(const std::string& text) {
-    const std::string line = printable(text);
-    std::fprintf(stderr, "taliska-updater: %s\n", line.c_str());
+// Both places: a terminal that was closed takes nothing, the log keeps it. The terminal has the line in the
+// user's language, the system's log in English (what support reads). The line may carry what a unit reports
+// of itself (its serial number): control bytes are shown escaped, never sent to the terminal.
+void say(const std::function<std::string()>& text) {
+    std::fprintf(stderr, "taliska-updater: %s\n", printable(text()).c_str());
     std::fflush(stderr);
-    Platform::writeSystemNotice(line);
+    GP::EnglishScope english;
+    Platform::writeSystemNotice(printable(text()));
 }
 
-[[noreturn]] void waitForTheUpdateAndEnd(const char* why) {
-    say(std::string(why) + " during a firmware update; the update goes on and the program ends after it.");
+std::string askedToEnd(int sig) {
+    // TRANSLATORS: %1% is the signal's name (SIGTERM).
+    return format(GP::tr("Asked to end (%1%)"), std::string("SIG") + sigabbrev_np(sig));
+}
+
+std::string goesOn(const std::string& why) {
+    // TRANSLATORS: %1% says what asked the program to end ("Asked to end (SIGTERM)").
+    return format(GP::tr("%1% during a firmware update; the update goes on and the program ends after it."),
+                  why);
+}
+
+[[noreturn]] void waitForTheUpdateAndEnd(const std::function<std::string()>& why) {
+    say([&] { return goesOn(why()); });
     const auto workflow = state.workflow.lock();
     if (workflow) workflow->waitFor(std::chrono::hours(24 * 365));
     const auto report = workflow ? workflow->lastReport() : std::nullopt;
     const bool verified = report && report->outcome == UpdateOutcome::Verified;
-    say("Update ended (" + std::string(report ? outcomeName(report->outcome) : "unknown") +
-        "): " + (report ? outcomeText(*report) : std::string("no outcome")));
+    // TRANSLATORS: %1% is the outcome's name as the JSON output gives it, %2% the outcome in a sentence.
+    say([&] {
+        return format(GP::tr("Update ended (%1%): %2%"), report ? outcomeName(report->outcome) : "unknown",
+                      report ? outcomeText(*report) : std::string(GP::tr("no outcome")));
+    });
     // Its record too, as far as the history's writer gets in a few seconds.
     HistoryWriter::instance().drain(HistoryWriter::kFinalDrain);
     std::_Exit(verified ? 0 : 1);
@@ -68,10 +86,6 @@ int signalBeforeNow() {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT})
         if (sigismember(&pending, sig) == 1 && sigismember(&state.handled, sig) == 1) return sig;
     return 0;
-}
-
-std::string askedToEnd(int sig) {
-    return std::string("Asked to end (SIG") + sigabbrev_np(sig) + ")";
 }
 
 void takeSignals() {
@@ -98,17 +112,15 @@ void takeSignals() {
             // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
             if (sig == SIGINT) {
                 if (!state.interruptAnswered.exchange(true))
-                    std::fprintf(stderr,
-                                 "\nThe update cannot be stopped safely now; please wait until it has "
-                                 "finished.\n");
+                    std::fprintf(stderr, "\n%s\n",
+                                 GP::tr("The update cannot be stopped safely now; please wait until it has "
+                                        "finished."));
                 continue;
             }
-            if (!state.endAsked.exchange(true))
-                say(askedToEnd(sig) +
-                    " during a firmware update; the update goes on and the program ends after it.");
+            if (!state.endAsked.exchange(true)) say([sig] { return goesOn(askedToEnd(sig)); });
             continue;
         }
-        if (updating) waitForTheUpdateAndEnd(askedToEnd(sig).c_str());
+        if (updating) waitForTheUpdateAndEnd([sig] { return askedToEnd(sig); });
         if (state.quitWindow) state.quitWindow();
     }
 }
@@ -160,8 +172,10 @@ void UnattendedEnd::displayLost(const char* why, bool windowGone) {
         const auto workflow = state.workflow.lock();
         writing = (workflow && workflow->running()) || UpdateWorkflow::workersRunning() > 0;
     }
-    if (writing) waitForTheUpdateAndEnd(why);
-    if (windowGone) say(std::string(why) + "; the program ends.");
+    // The window system's reason is its own English.
+    if (writing) waitForTheUpdateAndEnd([why] { return std::string(why); });
+    // TRANSLATORS: %1% is the window system's reason for the window's end (English).
+    if (windowGone) say([why] { return format(GP::tr("%1%; the program ends."), why); });
     HistoryWriter::instance().drain(HistoryWriter::kFinalDrain);
     std::fflush(nullptr);
     std::_Exit(windowGone ? 0 : 1);

@@ -4,8 +4,10 @@
 #include "app/HistoryWriter.h"
 #include "app/JsonOutput.h"
 #include "gp/src/common/DebugOutput.h"
+#include "gp/src/common/Translation.h"
 #include "platform/ErrnoText.h"
 #include "platform/FileLock.h"
+#include "ui/TextFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -480,32 +482,48 @@ void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::
 }
 
 namespace {
-// The history keeps its outcomes and phases as ids; people read them in words.
+// The history keeps its outcomes and phases as ids; people read them in words, in their language.
 std::string outcomeWords(const std::string& id) {
-    static const std::map<std::string, std::string> words = {
-        {"verified", "updated and verified"},   {"switch-failed", "did not switch to update mode"},
-        {"not-ready", "not ready for writing"}, {"write-failed", "the write failed"},
-        {"not-back", "did not come back"},      {"not-verified", "could not be verified"},
-        {"stopped", "stopped after the write"}, {"unit-busy", "held by another program"},
-        {"interrupted", "interrupted"},
+    // TRANSLATORS: how a recorded update ended, in the --history table.
+    static const std::map<std::string, const char*> words = {
+        {"verified", NC_("history outcome", "updated and verified")},
+        {"switch-failed", NC_("history outcome", "did not switch to update mode")},
+        {"not-ready", NC_("history outcome", "not ready for writing")},
+        {"write-failed", NC_("history outcome", "the write failed")},
+        {"not-back", NC_("history outcome", "did not come back")},
+        {"not-verified", NC_("history outcome", "could not be verified")},
+        {"stopped", NC_("history outcome", "stopped after the write")},
+        {"unit-busy", NC_("history outcome", "held by another program")},
+        {"interrupted", NC_("history outcome", "interrupted")},
     };
     const auto it = words.find(id);
-    return it == words.end() ? id : it->second;
+    return it == words.end() ? id : GP::trc("history outcome", it->second);
 }
 
 std::string phaseWords(const std::string& id) {
-    static const std::map<std::string, std::string> words = {
-        {"switching", "while switching to update mode"},
-        {"writing-image-b", "while writing the firmware"},
-        {"writing-image-a", "while writing the firmware"},
-        {"writing", "while writing the firmware"},
-        {"installing", "while installing"},
-        {"restarting", "while waiting for the unit to restart"},
-        {"searching", "while waiting for the unit to restart"},
-        {"verifying", "while checking the new firmware"},
+    // TRANSLATORS: where a recorded update ended, after its outcome in the --history table.
+    static const std::map<std::string, const char*> words = {
+        {"switching", N_("while switching to update mode")},
+        {"writing-image-b", N_("while writing the firmware")},
+        {"writing-image-a", N_("while writing the firmware")},
+        {"writing", N_("while writing the firmware")},
+        {"installing", N_("while installing")},
+        {"restarting", N_("while waiting for the unit to restart")},
+        {"searching", N_("while waiting for the unit to restart")},
+        {"verifying", N_("while checking the new firmware")},
     };
     const auto it = words.find(id);
-    return it == words.end() ? id : it->second;
+    return it == words.end() ? id : GP::tr(it->second);
+}
+
+// Where an update was started from, in words.
+std::string ranFromWords(const std::string& id, bool simulated) {
+    // TRANSLATORS: where an update was started from, in the --history table.
+    const std::string where = id == "window"         ? GP::trc("ran from", "window")
+                              : id == "command line" ? GP::trc("ran from", "command line")
+                                                     : id;
+    // TRANSLATORS: %1% is where an update was started from; it was a simulated one.
+    return simulated ? format(GP::tr("%1% (simulated)"), where) : where;
 }
 } // namespace
 
@@ -514,10 +532,14 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
     std::reverse(records.begin(), records.end());
     if (records.empty()) {
         if (history.historyFile().is_absolute())
-            std::fprintf(err, "No update has been recorded yet (%s).\n",
-                         printable(history.historyFile()).c_str());
+            // TRANSLATORS: %1% is the path of the history file.
+            std::fprintf(err, "%s\n",
+                         format(GP::tr("No update has been recorded yet (%1%)."),
+                                printable(history.historyFile().string()))
+                             .c_str());
         else
-            std::fprintf(err, "No update history: neither XDG_STATE_HOME nor a home folder is known.\n");
+            std::fprintf(err, "%s\n",
+                         GP::tr("No update history: neither XDG_STATE_HOME nor a home folder is known."));
         return 0;
     }
     for (const auto& r : records) {
@@ -532,10 +554,12 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
         const std::string outcome = r.outcome == "verified"
                                         ? outcomeWords(r.outcome)
                                         : outcomeWords(r.outcome) + " " + phaseWords(r.phase);
-        std::fprintf(out, "%-20s  %-12s  %-10s -> %-10s (carried %s)  %-55s  %s\n", p(r.started).c_str(),
-                     p(r.serial).c_str(), p(r.installedBefore).c_str(), p(after).c_str(),
-                     p(r.carried).c_str(), p(outcome).c_str(),
-                     p(r.ranFrom + (r.simulated ? " (simulated)" : "")).c_str());
+        // TRANSLATORS: %1% is the firmware this program carried when it ran.
+        const std::string carried = format(GP::tr("(carried %1%)"), p(r.carried));
+        std::fprintf(out, "%s  %s  %s -> %s %s  %s  %s\n", padded(p(r.started), 20).c_str(),
+                     padded(p(r.serial), 12).c_str(), padded(p(r.installedBefore), 10).c_str(),
+                     padded(p(after), 10).c_str(), carried.c_str(), padded(p(outcome), 55).c_str(),
+                     p(ranFromWords(r.ranFrom, r.simulated)).c_str());
     }
     return 0;
 }

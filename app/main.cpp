@@ -18,6 +18,7 @@
 #include "platform/sdl/SdlBackend.h"
 #include "platform/usb/DeviceHolders.h"
 #include "platform/usb/LibusbHost.h"
+#include "ui/TextFormat.h"
 #include "uia/AppModule.h"
 #include "updater/UpdateWorkflow.h"
 
@@ -140,10 +141,17 @@ void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow
     const auto units = connectedUnits(session);
     if (choice.empty() && units.size() > 1) {
         choice = {units.front().info.serialNumber, units.front().location};
-        std::fprintf(stderr,
-                     "taliska-updater: %zu units are connected; the window takes %s on port %s. Choose one "
-                     "with --serial or --port.\n",
-                     units.size(), printable(choice.serial).c_str(), printable(choice.port).c_str());
+        // TRANSLATORS: %1% is how many units are connected (two or more), %2% the serial number of the one
+        // the window takes, %3% its bus and port path; the options' names stay as they are.
+        std::fprintf(
+            stderr, "taliska-updater: %s\n",
+            format(GP::trn("%1% units are connected; the window takes %2% on port %3%. Choose one with "
+                           "--serial or --port.",
+                           "%1% units are connected; the window takes %2% on port %3%. Choose one with "
+                           "--serial or --port.",
+                           units.size()),
+                   units.size(), printable(choice.serial), printable(choice.port))
+                .c_str());
     }
     if (choice.port.empty() && !choice.serial.empty() && unitsReporting(units, choice.serial) > 1) {
         std::fprintf(stderr, "taliska-updater: %s.\n", sharedSerialText(choice.serial).c_str());
@@ -182,7 +190,8 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     case CommandLine::Action::BadUsage:
-        std::fprintf(stderr, "taliska-updater: %s\nTry 'taliska-updater --help'.\n", cl.error.c_str());
+        std::fprintf(stderr, "taliska-updater: %s\n%s\n", cl.error.c_str(),
+                     GP::tr("Try 'taliska-updater --help'."));
         return kExitBadUsage;
     case CommandLine::Action::RunCli:
     case CommandLine::Action::ListUnits: {
@@ -212,7 +221,9 @@ int main(int argc, char** argv) {
         const auto problems = checkSkin(cl.skinFolder);
         for (const auto& p : problems)
             std::fprintf(stderr, "taliska-updater: %s\n", printable(p).c_str());
-        if (problems.empty()) std::printf("%s: no problem found\n", cl.skinFolder.c_str());
+        // TRANSLATORS: %1% is the skin folder that was checked.
+        if (problems.empty())
+            std::printf("%s\n", format(GP::tr("%1%: no problem found"), printable(cl.skinFolder)).c_str());
         return problems.empty() ? 0 : 1;
     }
     case CommandLine::Action::RunWindow:
@@ -220,8 +231,10 @@ int main(int argc, char** argv) {
     }
     // Before anything of the window: a skin folder that is not one is a usage error.
     if (std::error_code ec; !cl.skin.empty() && !std::filesystem::is_directory(cl.skin, ec)) {
-        std::fprintf(stderr, "taliska-updater: --skin %s: not a folder\nTry 'taliska-updater --help'.\n",
-                     printable(cl.skin).c_str());
+        // TRANSLATORS: %1% is the folder given with --skin.
+        std::fprintf(stderr, "taliska-updater: %s\n%s\n",
+                     format(GP::tr("--skin %1%: not a folder"), printable(cl.skin)).c_str(),
+                     GP::tr("Try 'taliska-updater --help'."));
         return kExitBadUsage;
     }
     const auto history = UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window");
@@ -230,10 +243,10 @@ int main(int argc, char** argv) {
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
     if (!backend) {
-        std::fprintf(stderr,
-                     "taliska-updater: no display is available for the updater window (%s).\n"
-                     "Use --cli to update from the command line.\n",
-                     error.c_str());
+        // TRANSLATORS: %1% is the window system's own reason (English).
+        std::fprintf(stderr, "taliska-updater: %s\n%s\n",
+                     format(GP::tr("no display is available for the updater window (%1%)."), error).c_str(),
+                     GP::tr("Use --cli to update from the command line."));
         return kExitNotUpdated;
     }
     Platform::SdlBackend::setDisplayLostHandler(
@@ -259,8 +272,8 @@ int main(int argc, char** argv) {
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.
     if (!session->simulated() && session->inaccessibleUnits() > 0) {
-        std::fprintf(stderr, "taliska-updater: %s\n", Platform::LibusbHost::accessAdvice());
-        module.setStartupWarning(Platform::LibusbHost::accessAdvice());
+        std::fprintf(stderr, "taliska-updater: %s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
+        module.setStartupWarning(GP::tr(Platform::LibusbHost::accessAdvice()));
     }
     // From here a signal with no update running closes the window the usual way; before, it ended the
     // program before any window opened.

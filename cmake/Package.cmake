@@ -18,8 +18,7 @@ add_custom_target(taliska_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/taliska-updater.1
                                            ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 
 install(FILES ${CMAKE_BINARY_DIR}/taliska-updater.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TALISKA_ROOT}/packaging/taliska-updater.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-    RENAME example.velm.TaliskaUpdater.metainfo.xml)
+# The desktop entry and the AppStream metainfo, with their translations: po/CMakeLists.txt.
 install(FILES ${TALISKA_ROOT}/packaging/debian/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
               ${TALISKA_ROOT}/resources/fonts/LICENSE.OpenSans.txt
     DESTINATION ${TALISKA_DOC_DIR})

@@ -30,9 +30,10 @@ for lang in open(po_dir + "/LINGUAS").read().split():
         failures.append("%s: msgfmt --check: %s" % (lang, run.stderr.strip()))
     for context, english, translated, fuzzy in entries(path):
         what = "%s: %r%s" % (lang, english[:50], " (%s)" % context if context else "")
-        if not translated or fuzzy:
+        forms = translated if isinstance(translated, list) else [translated]
+        if not forms or not all(forms) or fuzzy:
             failures.append(what + " is not translated")
-        elif places(english) != places(translated):
+        elif any(places(english) != places(form) for form in forms):
             failures.append("%s keeps other places: %r" % (what, translated))
 for f in failures:
     print("FAIL:", f)

@@ -47,6 +47,13 @@ for lang in $(cat "$(dirname "$0")/../po/LINGUAS"); do
     grep -q "^Comment\[$lang\]=" "$work/root/usr/share/applications/taliska-updater.desktop" ||
         fail "the menu entry has no Comment[$lang]"
 done
+# So does the software centre's description: its summary and its first paragraph in every language.
+for lang in $(cat "$(dirname "$0")/../po/LINGUAS"); do
+    for element in summary p; do
+        grep -q "<$element xml:lang=\"$lang\">" "$work/root/usr/share/metainfo/example.velm.TaliskaUpdater.metainfo.xml" ||
+            fail "the metainfo has no $element in $lang"
+    done
+done
 # The installed program finds the installed catalogues, wherever the prefix is.
 TALISKA_DEBUG=all "$work/root/usr/bin/taliska-updater" --version 2>&1 |
     grep -qF "catalogues from $work/root/usr/share/locale" ||

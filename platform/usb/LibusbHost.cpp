@@ -273,13 +273,16 @@ private:
 
 // ---- the host ----
 
+// Marked for the program's catalogue (this layer translates nothing; the program shows GP::tr() of it).
+#define N_(text) text
 const char* LibusbHost::accessAdvice() {
-    return "This user may not open the Taliska+ on USB. Install the udev rule that grants access "
-           "(sudo cmake --install build, or copy packaging/70-taliska-updater.rules to /etc/udev/rules.d/ "
-           "and run "
-           "sudo udevadm control --reload && sudo udevadm trigger), then unplug the unit and plug it in "
-           "again.";
+    return N_("This user may not open the Taliska+ on USB. Install the udev rule that grants access "
+              "(sudo cmake --install build, or copy packaging/70-taliska-updater.rules to /etc/udev/rules.d/ "
+              "and run "
+              "sudo udevadm control --reload && sudo udevadm trigger), then unplug the unit and plug it in "
+              "again.");
 }
+#undef N_
 
 std::shared_ptr<LibusbHost> LibusbHost::create(std::string* error) {
     std::shared_ptr<LibusbHost> host(new LibusbHost);

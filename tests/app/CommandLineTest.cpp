@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/CliUnits.h"
 #include "app/JsonOutput.h"
 #include "uia/AppModule.h"
 
@@ -91,4 +92,33 @@ TEST(JsonOutput, UntrustedTextIsEscapedInTheProgramsLayout) {
     o["installed"] = nullptr;
     o["units"] = JsonObject::array({JsonObject{{"bus", 1}}, JsonObject{{"bus", 2}}});
     EXPECT_EQ(jsonLine(o), R"({"state": "updated", "installed": null, "units": [{"bus": 1}, {"bus": 2}]})");
+}
+
+// Table columns and help texts that hold in every language: widths in a terminal's columns (a Japanese
+// character takes two), lines broken at spaces or between wide characters, never inside a word.
+TEST(TerminalText, ColumnsAndLinesInAnyLanguage) {
+    const struct {
+        const char* text;
+        int width;
+    } widths[] = {{"SN0001", 6}, {"", 0}, {"Gerät", 5}, {"シリアル", 8}, {"e\xcc\x81", 1}};
+    for (const auto& w : widths)
+        EXPECT_EQ(displayWidth(w.text), w.width) << w.text;
+    EXPECT_EQ(padded("SN0001", 8), "SN0001  ");
+    EXPECT_EQ(padded("シリアル", 10), "シリアル  ");
+    EXPECT_EQ(padded("longer than the column", 4), "longer than the column") << "never cut";
+
+    const struct {
+        const char* text;
+        int columns, indent;
+        const char* lines;
+    } wraps[] = {
+        {"update from the command line", 12, 2, "update from\n  the command\n  line"},
+        {"a veryveryverylongword here", 8, 0, "a\nveryveryverylongword\nhere"},
+        {"ファームウェアを更新します", 10, 1, "ファームウ\n ェアを更新\n します"},
+        {"USB の機器", 6, 0, "USB の\n機器"},
+        {"行（JSON）です。", 8, 0, "行\n（JSON）\nです。"},
+        {"fits", 10, 4, "fits"},
+    };
+    for (const auto& w : wraps)
+        EXPECT_EQ(wrapped(w.text, w.columns, w.indent), w.lines) << w.text;
 }

@@ -43,11 +43,25 @@ std::string initTranslations(const std::string& installedLocaleFolder) {
     return folder;
 }
 
+namespace {
+thread_local int englishScopes = 0;
+}
+
+EnglishScope::EnglishScope() {
+    ++englishScopes;
+}
+
+EnglishScope::~EnglishScope() {
+    --englishScopes;
+}
+
 const char* tr(const char* english) {
+    if (englishScopes) return english;
     return dgettext(kTextDomain, english);
 }
 
 const char* trc(const char* context, const char* english) {
+    if (englishScopes) return english;
     // As gettext.h's pgettext: the id is the context, EOT, the text; untranslated, the text alone.
     std::string id = std::string(context) + '\004' + english;
     const char* found = dgettext(kTextDomain, id.c_str());
@@ -55,6 +69,7 @@ const char* trc(const char* context, const char* english) {
 }
 
 const char* trn(const char* singular, const char* plural, unsigned long n) {
+    if (englishScopes) return n == 1 ? singular : plural;
     return dngettext(kTextDomain, singular, plural, n);
 }
 

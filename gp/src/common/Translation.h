@@ -21,6 +21,16 @@ const char* trc(const char* context, const char* english);
 // Counted: the singular or plural form the language needs for n.
 const char* trn(const char* singular, const char* plural, unsigned long n);
 
+// While one lives, this thread's tr, trc and trn give the English text: for the same sentence written both
+// to the user (translated) and to a log that support reads (English).
+class EnglishScope {
+public:
+    EnglishScope();
+    ~EnglishScope();
+    EnglishScope(const EnglishScope&) = delete;
+    EnglishScope& operator=(const EnglishScope&) = delete;
+};
+
 } // namespace GP
 
 // Marks a text for the catalogue where it is defined; tr() translates it where it is used.
