@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -79,9 +78,9 @@ public:
             } else {
                 static constexpr char kTurn[] = {'|', '/', '-', '\\'};
                 std::fprintf(s_.err, "\r\x1b[2K%s %c", shown.c_str(), kTurn[turn_++ / 5 % 4]);
-                // TRANSLATORS: the seconds a phase has waited and the longest it may take.
                 if (bound)
                     std::fprintf(s_.err, " %s",
+                                 // TRANSLATORS: the seconds a phase has waited and the longest it may take.
                                  format(GP::tr("%1% s (at most %2% s)"), waited, bound).c_str());
             }
             std::fflush(s_.err);
@@ -126,8 +125,7 @@ bool ask(const CliStreams& s, const std::string& question) {
     std::fflush(s.err);
     char line[64] = {};
     if (!std::fgets(line, sizeof line, s.in)) return false;
-    // The language's own yes ("j" in German, "o" in French) as well as the English one.
-    return line[0] == 'y' || line[0] == 'Y' || rpmatch(line) == 1;
+    return isYes(line);
 }
 
 } // namespace
@@ -160,13 +158,13 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
             std::fprintf(s.err, "%s\n",
                          GP::tr("No Taliska+ found. Connect the unit by USB and switch it on."));
         else if (!wantedSerial.empty())
-            // TRANSLATORS: %1% is the serial number asked for.
             std::fprintf(
                 s.err, "%s\n",
+                // TRANSLATORS: %1% is the serial number asked for.
                 format(GP::tr("No Taliska+ with serial number %1% found."), printable(wantedSerial)).c_str());
         else
-            // TRANSLATORS: %1% is the bus and port path asked for ("1-2.1").
             std::fprintf(s.err, "%s\n",
+                         // TRANSLATORS: %1% is the bus and port path asked for ("1-2.1").
                          format(GP::tr("No Taliska+ found on port %1%."), printable(wantedPort)).c_str());
         if (session.inaccessibleUnits() > 0)
             std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
@@ -181,10 +179,10 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         }
     }
     if (!cl.chooses() && connected.size() > 1)
-        // TRANSLATORS: %1% is how many units are connected (two or more), %2% the serial number of the one
-        // taken, %3% its bus and port path; the options' names stay as they are.
         std::fprintf(
             s.err, "%s\n",
+            // TRANSLATORS: %1% is how many units are connected (two or more), %2% the serial number of the
+            // one taken, %3% its bus and port path; the options' names stay as they are.
             format(GP::trn("%1% units are connected; this run takes %2% on port %3%. Choose one with "
                            "--serial or --port, or update them all with --all.",
                            "%1% units are connected; this run takes %2% on port %3%. Choose one with "
@@ -251,11 +249,14 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     // The write is over either way: the result also reaches the log when nobody may be at the terminal.
     const std::string text = printable(outcomeText(report));
     std::fprintf(result, "%s\n", text.c_str());
-    if (UnattendedEnd::endRequested()) Platform::writeSystemNotice(text);
+    if (UnattendedEnd::endRequested()) {
+        GP::EnglishScope english; // the system's log is read by support
+        Platform::writeSystemNotice(printable(outcomeText(report)));
+    }
     if (report.outcome != UpdateOutcome::Verified) {
         if (const auto log = history ? history->lastLog() : std::filesystem::path(); !log.empty())
-            // TRANSLATORS: %1% is the path of the update's support log.
             std::fprintf(s.err, "%s\n",
+                         // TRANSLATORS: %1% is the path of the update's support log.
                          format(GP::tr("If you contact technical support, send them this file: %1%"),
                                 printable(log.string()))
                              .c_str());
@@ -295,8 +296,8 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
                              padded(GP::trc("list heading", "SERIAL"), 12).c_str(),
                              padded(GP::trc("list heading", "PORT"), 10).c_str(),
                              GP::trc("list heading", "BUS AND DEVICE"));
-            // TRANSLATORS: the unit's mode in the list of units: it runs its application, or its loader.
             const char* shownMode =
+                // TRANSLATORS: the unit's mode in the list of units: it runs its application, or its loader.
                 updateMode ? GP::trc("unit mode", "update") : GP::trc("unit mode", "application");
             std::fprintf(s.out, "%s %s  %s  %s  %s %s\n", padded(shownMode, 11).c_str(), ids,
                          padded(revision, 8).c_str(), padded(printable(u.info.serialNumber), 12).c_str(),

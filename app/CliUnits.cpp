@@ -165,6 +165,27 @@ int columnsOf(char32_t cp) {
 }
 } // namespace
 
+bool isYes(std::string_view answer) {
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    };
+    const size_t first = answer.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return false;
+    const std::string given = lower(answer.substr(first, answer.find_last_not_of(" \t\r\n") - first + 1));
+    // TRANSLATORS: the answers that mean yes, separated by |, lower case; keep the English y and yes.
+    const std::string accepted = std::string("y|yes|") + GP::tr("y|yes");
+    size_t at = 0;
+    while (at <= accepted.size()) {
+        const size_t end = std::min(accepted.find('|', at), accepted.size());
+        if (end > at && lower(std::string_view(accepted).substr(at, end - at)) == given) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 int displayWidth(std::string_view text) {
     int columns = 0;
     for (size_t i = 0; i < text.size();)

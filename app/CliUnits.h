@@ -74,6 +74,9 @@ struct WriteProgress {
 // Control characters (C0, DEL, and C1 as UTF-8) shown as \xNN: a unit's serial number or a file's text
 // must not move the cursor or retitle the terminal.
 std::string printable(const std::string& text);
+// Whether the answer to a yes-or-no question is yes: the whole answer (spaces and case aside) is one of the
+// English answers or one of the user's language's ("j" or "ja" in German). Anything else is no.
+bool isYes(std::string_view answer);
 // The columns a terminal gives the UTF-8 text: East Asian wide characters take two, combining marks none.
 int displayWidth(std::string_view text);
 // The text followed by spaces to fill the columns (never cut): table columns that hold in every language.

@@ -25,8 +25,8 @@ std::string outcomeText(const UpdateReport& r) {
         switch (r.finding) {
         case VerifyFinding::OtherUnit:
             if (r.after.serial.empty())
-                // TRANSLATORS: %1% is the serial number of the unit that was updated.
                 return format(
+                    // TRANSLATORS: %1% is the serial number of the unit that was updated.
                     GP::tr("The update could not be verified: another unit (without a serial number) "
                            "answered in place of %1%."),
                     r.unit);
@@ -35,8 +35,8 @@ std::string outcomeText(const UpdateReport& r) {
                                  "%2%."),
                           r.after.serial, r.unit);
         case VerifyFinding::StillUpdateMode:
-            // TRANSLATORS: %1% is the unit's serial number.
             return format(
+                // TRANSLATORS: %1% is the unit's serial number.
                 GP::tr("The update could not be verified: %1% is still in update mode. Switch it off "
                        "and on, and run the updater again."),
                 r.unit);

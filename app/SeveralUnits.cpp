@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -44,6 +43,13 @@ struct Unit {
 
     std::string name() const {
         return where.info.serialNumber.empty() ? where.location : where.info.serialNumber;
+    }
+    // The firmware it had before the run, as a person reads it: a unit in update mode cannot tell it.
+    std::string shownBefore() const {
+        if (!before.found) return "?";
+        if (before.installed == RivetUpdaterUpgradeLogic::kUnknownRevision)
+            return GP::trc("firmware revision", "unknown");
+        return before.installed;
     }
     bool good() const {
         return state == State::Current || (report && report->outcome == UpdateOutcome::Verified);
@@ -84,7 +90,7 @@ std::string progressLine(const Unit& u) {
         return where + label + " " + std::to_string(waited) + " s";
     }
     const int percent = u.fraction.percent(phase, u.progress->done);
-    constexpr int kWidth = 20;
+    constexpr int kWidth = 16; // the whole line within 80 columns, where a redraw in place holds
     const int filled = percent * kWidth / 100;
     std::snprintf(line, sizeof line, "[%.*s%*s] %3d%%", filled, "####################", kWidth - filled, "",
                   percent);
@@ -172,15 +178,12 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         u->state = !u->before.found         ? Unit::State::NotFound
                    : u->before.updateNeeded ? Unit::State::Waiting
                                             : Unit::State::Current;
-        const std::string installed = !u->before.found ? std::string("?")
-                                      : u->before.installed == RivetUpdaterUpgradeLogic::kUnknownRevision
-                                          ? std::string(GP::trc("firmware revision", "unknown"))
-                                          : u->before.installed;
-        // TRANSLATORS: %1% is a serial number, %2% its bus and port path, %3% the firmware it has, %4% the
-        // one this program carries.
+        const std::string installed = u->shownBefore();
         std::fprintf(
             s.err, "%s\n",
             format(u->before.updateMode
+                       // TRANSLATORS: %1% is a serial number, %2% its bus and port path, %3% the firmware it
+                       // has, %4% the one this program carries.
                        ? GP::tr("Taliska+ %1% on port %2%: installed %3%, updater %4% (in update mode)")
                        : GP::tr("Taliska+ %1% on port %2%: installed %3%, updater %4%"),
                    printable(u->name()), printable(u->where.location), installed, u->before.carried)
@@ -197,8 +200,8 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
     if (needing > 0 && !cl.yes) {
         bool go = false;
         if (s.interactive) {
-            // TRANSLATORS: %1% of %2% units (%2% is two or more).
             std::fprintf(s.err, "%s %s ",
+                         // TRANSLATORS: %1% of %2% units (%2% is two or more).
                          format(GP::trn("%1% of %2% units can be updated. Update them now?",
                                         "%1% of %2% units can be updated. Update them now?", units.size()),
                                 needing, units.size())
@@ -206,12 +209,11 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                          GP::tr("[y/N]"));
             std::fflush(s.err);
             char line[64] = {};
-            go = std::fgets(line, sizeof line, s.in) &&
-                 (line[0] == 'y' || line[0] == 'Y' || rpmatch(line) == 1);
+            go = std::fgets(line, sizeof line, s.in) && isYes(line);
         }
         if (!go) {
-            // TRANSLATORS: %1% of %2% units (%2% is two or more); --yes is the option's name.
             std::fprintf(s.err, "%s\n",
+                         // TRANSLATORS: %1% of %2% units (%2% is two or more); --yes is the option's name.
                          format(GP::trn("%1% of %2% units can be updated. Run with --yes to update them.",
                                         "%1% of %2% units can be updated. Run with --yes to update them.",
                                         units.size()),
@@ -334,19 +336,19 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                                                                       : "-";
         const double seconds = written ? std::chrono::duration<double>(u->ended - u->started).count() : 0.0;
         std::fprintf(table, "%s %s %s -> %s %s %.1f s\n", padded(printable(u->name()), 12).c_str(),
-                     padded(printable(u->where.location), 8).c_str(),
-                     padded(u->before.found ? u->before.installed : "?", 8).c_str(), padded(after, 8).c_str(),
-                     padded(u->outcome(), 24).c_str(), seconds);
+                     padded(printable(u->where.location), 8).c_str(), padded(u->shownBefore(), 8).c_str(),
+                     padded(after, 8).c_str(), padded(u->outcome(), 24).c_str(), seconds);
         good += u->good();
     }
     for (const auto& u : units) {
         if (!u->report || u->good() || !u->flow.history) continue;
         if (const auto log = u->flow.history->lastLog(); !log.empty())
-            // TRANSLATORS: %1% is a unit's serial number, %2% the path of its update's support log.
-            std::fprintf(s.err, "%s\n",
-                         format(GP::tr("%1%: if you contact technical support, send them this file: %2%"),
-                                printable(u->name()), printable(log.string()))
-                             .c_str());
+            std::fprintf(
+                s.err, "%s\n",
+                // TRANSLATORS: %1% is a unit's serial number, %2% the path of its update's support log.
+                format(GP::tr("%1%: if you contact technical support, send them this file: %2%"),
+                       printable(u->name()), printable(log.string()))
+                    .c_str());
     }
     if (good == int(units.size())) return kExitOk;
     return good == 0 ? kExitNotUpdated : kExitSome;

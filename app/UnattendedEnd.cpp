@@ -67,8 +67,8 @@ std::string goesOn(const std::string& why) {
     if (workflow) workflow->waitFor(std::chrono::hours(24 * 365));
     const auto report = workflow ? workflow->lastReport() : std::nullopt;
     const bool verified = report && report->outcome == UpdateOutcome::Verified;
-    // TRANSLATORS: %1% is the outcome's name as the JSON output gives it, %2% the outcome in a sentence.
     say([&] {
+        // TRANSLATORS: %1% is the outcome's name as the JSON output gives it, %2% the outcome in a sentence.
         return format(GP::tr("Update ended (%1%): %2%"), report ? outcomeName(report->outcome) : "unknown",
                       report ? outcomeText(*report) : std::string(GP::tr("no outcome")));
     });

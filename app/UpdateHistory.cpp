@@ -484,8 +484,8 @@ void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::
 namespace {
 // The history keeps its outcomes and phases as ids; people read them in words, in their language.
 std::string outcomeWords(const std::string& id) {
-    // TRANSLATORS: how a recorded update ended, in the --history table.
     static const std::map<std::string, const char*> words = {
+        // TRANSLATORS: how a recorded update ended, in the --history table.
         {"verified", NC_("history outcome", "updated and verified")},
         {"switch-failed", NC_("history outcome", "did not switch to update mode")},
         {"not-ready", NC_("history outcome", "not ready for writing")},
@@ -501,8 +501,8 @@ std::string outcomeWords(const std::string& id) {
 }
 
 std::string phaseWords(const std::string& id) {
-    // TRANSLATORS: where a recorded update ended, after its outcome in the --history table.
     static const std::map<std::string, const char*> words = {
+        // TRANSLATORS: where a recorded update ended, after its outcome in the --history table.
         {"switching", N_("while switching to update mode")},
         {"writing-image-b", N_("while writing the firmware")},
         {"writing-image-a", N_("while writing the firmware")},
@@ -532,8 +532,8 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
     std::reverse(records.begin(), records.end());
     if (records.empty()) {
         if (history.historyFile().is_absolute())
-            // TRANSLATORS: %1% is the path of the history file.
             std::fprintf(err, "%s\n",
+                         // TRANSLATORS: %1% is the path of the history file.
                          format(GP::tr("No update has been recorded yet (%1%)."),
                                 printable(history.historyFile().string()))
                              .c_str());

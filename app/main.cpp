@@ -141,10 +141,10 @@ void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow
     const auto units = connectedUnits(session);
     if (choice.empty() && units.size() > 1) {
         choice = {units.front().info.serialNumber, units.front().location};
-        // TRANSLATORS: %1% is how many units are connected (two or more), %2% the serial number of the one
-        // the window takes, %3% its bus and port path; the options' names stay as they are.
         std::fprintf(
             stderr, "taliska-updater: %s\n",
+            // TRANSLATORS: %1% is how many units are connected (two or more), %2% the serial number of the
+            // one the window takes, %3% its bus and port path; the options' names stay as they are.
             format(GP::trn("%1% units are connected; the window takes %2% on port %3%. Choose one with "
                            "--serial or --port.",
                            "%1% units are connected; the window takes %2% on port %3%. Choose one with "
@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
         const auto problems = checkSkin(cl.skinFolder);
         for (const auto& p : problems)
             std::fprintf(stderr, "taliska-updater: %s\n", printable(p).c_str());
-        // TRANSLATORS: %1% is the skin folder that was checked.
         if (problems.empty())
+            // TRANSLATORS: %1% is the skin folder that was checked.
             std::printf("%s\n", format(GP::tr("%1%: no problem found"), printable(cl.skinFolder)).c_str());
         return problems.empty() ? 0 : 1;
     }
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
     }
     // Before anything of the window: a skin folder that is not one is a usage error.
     if (std::error_code ec; !cl.skin.empty() && !std::filesystem::is_directory(cl.skin, ec)) {
-        // TRANSLATORS: %1% is the folder given with --skin.
         std::fprintf(stderr, "taliska-updater: %s\n%s\n",
+                     // TRANSLATORS: %1% is the folder given with --skin.
                      format(GP::tr("--skin %1%: not a folder"), printable(cl.skin)).c_str(),
                      GP::tr("Try 'taliska-updater --help'."));
         return kExitBadUsage;
@@ -243,8 +243,8 @@ int main(int argc, char** argv) {
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
     if (!backend) {
-        // TRANSLATORS: %1% is the window system's own reason (English).
         std::fprintf(stderr, "taliska-updater: %s\n%s\n",
+                     // TRANSLATORS: %1% is the window system's own reason (English).
                      format(GP::tr("no display is available for the updater window (%1%)."), error).c_str(),
                      GP::tr("Use --cli to update from the command line."));
         return kExitNotUpdated;

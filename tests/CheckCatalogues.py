@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every catalogue of po/LINGUAS is complete and keeps the English text's places: it has every text of the
 template, msgfmt --check passes, no entry is untranslated or fuzzy, and each translation has the same %1%-style places (and as many literal %%)
-as its message id, so that no text shows a raw place or loses a value.
+as its message id and no lone %, so that no text shows a raw place or loses a value.
     CheckCatalogues.py PO_DIR"""
 import os
 import re
@@ -35,6 +35,9 @@ for lang in open(po_dir + "/LINGUAS").read().split():
             failures.append(what + " is not translated")
         elif any(places(english) != places(form) for form in forms):
             failures.append("%s keeps other places: %r" % (what, translated))
+        elif any("%" in re.sub(r"%\d+%|%%", "", form) for form in forms):
+            # The formatter reads a lone % as the start of a directive it does not know: the text would be lost.
+            failures.append("%s has a lone %%: %r" % (what, translated))
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

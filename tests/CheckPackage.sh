@@ -55,10 +55,12 @@ for lang in $(cat "$(dirname "$0")/../po/LINGUAS"); do
     done
 done
 # The installed program finds the installed catalogues, wherever the prefix is.
-TALISKA_DEBUG=all "$work/root/usr/bin/taliska-updater" --version 2>&1 |
-    grep -qF "catalogues from $work/root/usr/share/locale" ||
-    fail "the packaged program does not take its catalogues from $work/root/usr/share/locale"
-zcat "$work/root/usr/share/man/man1/taliska-updater.1.gz" | grep -q '^\.SH "\?NAME' || fail "man page without NAME"
+# (Read whole before grep: grep -q leaves early, and the writer's SIGPIPE would fail the pipeline.)
+said=$(TALISKA_DEBUG=all "$work/root/usr/bin/taliska-updater" --version 2>&1)
+grep -qF "catalogues from $work/root/usr/share/locale" <<<"$said" ||
+    fail "the packaged program does not take its catalogues from $work/root/usr/share/locale: $said"
+man=$(zcat "$work/root/usr/share/man/man1/taliska-updater.1.gz")
+grep -q '^\.SH "\?NAME' <<<"$man" || fail "man page without NAME"
 
 version=$("$work/root/usr/bin/taliska-updater" --version)
 [[ $version == "Taliska+ Updater 1.0.0 (R279)" ]] || fail "--version: $version"

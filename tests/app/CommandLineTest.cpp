@@ -122,3 +122,18 @@ TEST(TerminalText, ColumnsAndLinesInAnyLanguage) {
     for (const auto& w : wraps)
         EXPECT_EQ(wrapped(w.text, w.columns, w.indent), w.lines) << w.text;
 }
+
+// A yes-or-no question takes only a whole yes as yes: the English answers, and those of the user's language
+// (here C, so English alone). Anything else, a full-width letter or a number among them, is no.
+TEST(TerminalText, OnlyAWholeYesIsYes) {
+    const struct {
+        const char* answer;
+        bool yes;
+    } cases[] = {
+        {"y\n", true},  {"Yes\n", true}, {"  YES  \n", true}, {"n\n", false}, {"no\n", false},
+        {"\n", false},  {"", false},     {"yeah\n", false},   {"1\n", false}, {"\xef\xbd\x8e\n", false},
+        {"j\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isYes(c.answer), c.yes) << c.answer;
+}

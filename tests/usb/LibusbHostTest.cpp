@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace HWL2;
 using Platform::SimulatedUnit;
@@ -163,38 +165,48 @@ TEST_F(LibusbHostTest, ClosingAHandleWhileItsTransfersEndIsSafe) {
     startHost();
     const auto devices = host->devices();
     ASSERT_EQ(devices.size(), 1u);
+    // Per transfer: how often its completion ran, and whether it said Completed.
     struct Counts {
         std::mutex lock;
         std::condition_variable changed;
-        int done = 0, completed = 0;
+        std::vector<int> runs;
+        std::vector<bool> completed;
     };
     auto counts = std::make_shared<Counts>();
-    int submitted = 0;
+    const auto completion = [counts](size_t index) {
+        return [counts, index](Platform::UsbStatus s, std::span<const uint8_t>) {
+            std::lock_guard guard(counts->lock);
+            ++counts->runs[index];
+            if (s == Platform::UsbStatus::Completed) counts->completed[index] = true;
+            counts->changed.notify_all();
+        };
+    };
     const Platform::UsbSetup hanging{0xC0, 0xB3, 0, 0x1D, 2};
     const Platform::UsbSetup status{0x80, 0, 0, 0, 2};
-    for (int round = 0; round < 60; ++round) {
+    constexpr int kRounds = 60;
+    counts->runs.assign(2 * kRounds, 0);
+    counts->completed.assign(2 * kRounds, false);
+    for (int round = 0; round < kRounds; ++round) {
         Platform::UsbStatus why{};
         auto handle = host->open(devices[0].id, &why);
         ASSERT_TRUE(handle) << "round " << round;
-        const auto count = [counts](Platform::UsbStatus s, std::span<const uint8_t>) {
-            std::lock_guard guard(counts->lock);
-            ++counts->done;
-            if (s == Platform::UsbStatus::Completed) ++counts->completed;
-            counts->changed.notify_all();
-        };
-        const uint64_t stuck = handle->submitControl(hanging, {}, count);
-        handle->submitControl(status, {}, count); // may complete while the handle closes
-        submitted += 2;
+        const uint64_t stuck = handle->submitControl(hanging, {}, completion(size_t(2 * round)));
+        // May complete while the handle closes.
+        handle->submitControl(status, {}, completion(size_t(2 * round + 1)));
         if (round % 3 == 1) handle->cancel(stuck);
         if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 7)));
         handle.reset();
     }
     std::unique_lock guard(counts->lock);
-    EXPECT_TRUE(
-        counts->changed.wait_for(guard, std::chrono::seconds(5), [&] { return counts->done == submitted; }))
-        << counts->done << " of " << submitted << " completions ran";
-    EXPECT_EQ(counts->done, submitted) << "each exactly once";
-    EXPECT_LE(counts->completed, submitted / 2) << "no hanging request completed";
+    const auto allRan = [&] { return std::count(counts->runs.begin(), counts->runs.end(), 0) == 0; };
+    EXPECT_TRUE(counts->changed.wait_for(guard, std::chrono::seconds(5), allRan)) << "every completion ran";
+    for (size_t i = 0; i < counts->runs.size(); ++i) {
+        EXPECT_EQ(counts->runs[i], 1)
+            << "transfer " << i << " completed once, not " << counts->runs[i] << " times";
+        if (i % 2 == 0) {
+            EXPECT_FALSE(counts->completed[i]) << "the hanging request " << i << " said it completed";
+        }
+    }
     guard.unlock();
     const auto paths = unitPaths();
     ASSERT_EQ(paths.size(), 1u);
