@@ -198,11 +198,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     // TRANSLATORS: the firmware this program carries, in a list on the command line.
     const char* carriedCaption = GP::tr("updater firmware:");
     const int captionWidth = std::max(displayWidth(installedCaption), displayWidth(carriedCaption));
-    const std::string installed = unit.installed == RivetUpdaterUpgradeLogic::kUnknownRevision
-                                      ? std::string(GP::trc("firmware revision", "unknown"))
-                                      : unit.installed;
     std::fprintf(s.err, "%s %s\n  %s %s\n  %s %s\n", kProduct, printable(unit.serial).c_str(),
-                 padded(installedCaption, captionWidth).c_str(), installed.c_str(),
+                 padded(installedCaption, captionWidth).c_str(), shownRevision(unit.installed).c_str(),
                  padded(carriedCaption, captionWidth).c_str(), unit.carried.c_str());
     if (unit.updateMode)
         std::fprintf(s.err, "%s\n",

@@ -2,6 +2,7 @@
 
 #include "app/UsbSession.h"
 #include "gp/src/common/Translation.h"
+#include "gp/src/common/Utf.h"
 #include "hwl2/IdentityReaders.h"
 #include "hwl2/Timing.h"
 #include "platform/usb/DriverContract.h"
@@ -75,6 +76,12 @@ std::string sharedSerialText(const std::string& serial) {
     return format(GP::tr("two units report %1%; choose one with --port"), printable(serial));
 }
 
+std::string shownRevision(const std::string& installed) {
+    if (installed == RivetUpdaterUpgradeLogic::kUnknownRevision)
+        return GP::trc("firmware revision", "unknown");
+    return installed;
+}
+
 const char* phaseLabel(UpdatePhase phase) {
     switch (phase) {
     case UpdatePhase::Switching:
@@ -142,18 +149,6 @@ std::string printable(const std::string& text) {
 }
 
 namespace {
-// The next code point of UTF-8 text from i (a byte that starts none counts as one column of its own).
-char32_t nextCodePoint(std::string_view text, size_t& i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    char32_t cp = more == 0 ? c : more == 1 ? (c & 0x1F) : more == 2 ? (c & 0x0F) : (c & 0x07);
-    ++i;
-    for (int k = 0; k < more && i < text.size() && (byte(i) & 0xC0) == 0x80; ++k, ++i)
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    return cp;
-}
-
 int columnsOf(char32_t cp) {
     if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x3099 && cp <= 0x309A)) return 0; // combining marks
     const bool wide =
@@ -188,8 +183,8 @@ bool isYes(std::string_view answer) {
 
 int displayWidth(std::string_view text) {
     int columns = 0;
-    for (size_t i = 0; i < text.size();)
-        columns += columnsOf(nextCodePoint(text, i));
+    for (const wchar_t c : GP::toWide(text))
+        columns += columnsOf(char32_t(c));
     return columns;
 }
 
@@ -208,32 +203,36 @@ std::string wrapped(std::string_view text, int columns, int indent) {
                c == ',' || c == '.' || c == ':' || c == ';';
     };
     const auto opening = [](char32_t c) { return c == 0xFF08 || c == 0x300C || c == 0x300E || c == '('; };
-    std::string out, line;
-    size_t breakAt = std::string::npos; // in line
+    std::wstring out, line;
+    int lineColumns = 0;
+    size_t breakAt = std::wstring::npos; // in line
     bool lastWide = false, lastOpening = false;
     const auto endLine = [&](size_t at) {
-        std::string head = line.substr(0, at), tail = line.substr(at);
-        while (!head.empty() && head.back() == ' ')
+        std::wstring head = line.substr(0, at), tail = line.substr(at);
+        while (!head.empty() && head.back() == L' ')
             head.pop_back();
-        while (!tail.empty() && tail.front() == ' ')
+        while (!tail.empty() && tail.front() == L' ')
             tail.erase(0, 1);
-        if (!out.empty()) out += "\n" + std::string(size_t(indent), ' ');
+        if (!out.empty()) out += L"\n" + std::wstring(size_t(indent), L' ');
         out += head;
         line = tail;
-        breakAt = std::string::npos;
+        lineColumns = 0;
+        for (const wchar_t c : line)
+            lineColumns += columnsOf(char32_t(c));
+        breakAt = std::wstring::npos;
     };
-    for (size_t i = 0; i < text.size();) {
-        const size_t from = i;
-        const char32_t cp = nextCodePoint(text, i);
+    for (const wchar_t c : GP::toWide(text)) {
+        const auto cp = char32_t(c);
         const bool wide = columnsOf(cp) == 2;
         if ((wide || lastWide) && !closing(cp) && !lastOpening) breakAt = line.size();
-        if (displayWidth(line) + columnsOf(cp) > columns && breakAt != std::string::npos && breakAt > 0)
+        if (lineColumns + columnsOf(cp) > columns && breakAt != std::wstring::npos && breakAt > 0)
             endLine(breakAt);
-        line.append(text.substr(from, i - from));
-        if (cp == ' ') breakAt = line.size();
+        line.push_back(c);
+        lineColumns += columnsOf(cp);
+        if (cp == U' ') breakAt = line.size();
         lastWide = wide;
         lastOpening = opening(cp);
     }
     endLine(line.size());
-    return out;
+    return GP::toUtf8(out);
 }

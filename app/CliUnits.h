@@ -39,6 +39,9 @@ size_t unitsReporting(const std::vector<ConnectedUnit>& units, const std::string
 // "two units report SN0001; choose one with --port"
 std::string sharedSerialText(const std::string& serial);
 
+// The firmware revision a unit reported, as a person reads it: a unit in update mode cannot tell it
+// ("unknown", in the user's language).
+std::string shownRevision(const std::string& installed);
 // The phase in the user's words: the two images are one "Writing the firmware", the restart and the search
 // one "Waiting for the unit to restart". English (its identity, compared to tell phases apart); the window
 // and the command line show GP::tr() of it.
@@ -81,6 +84,7 @@ bool isYes(std::string_view answer);
 int displayWidth(std::string_view text);
 // The text followed by spaces to fill the columns (never cut): table columns that hold in every language.
 std::string padded(std::string_view text, int columns);
-// The text broken at spaces into lines of at most the columns (a longer word keeps its own line), each
-// line after the first indented; for translated help texts, whose length nobody can foresee.
+// The text broken into lines of at most the columns (at spaces, and between wide characters; a longer word
+// keeps its own line), each line after the first indented; for translated help texts, whose length nobody
+// can foresee.
 std::string wrapped(std::string_view text, int columns, int indent);

@@ -161,10 +161,7 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
                                   bool& needed) {
         const UnitReading r = workflow->read();
         serial = r.serial;
-        // A unit in update mode cannot tell its firmware: said in the user's words.
-        installed = r.installed == RivetUpdaterUpgradeLogic::kUnknownRevision
-                        ? std::string(GP::trc("firmware revision", "unknown"))
-                        : r.installed;
+        installed = shownRevision(r.installed);
         carried = r.carried;
         needed = r.updateNeeded;
     };

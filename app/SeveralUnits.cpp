@@ -45,12 +45,7 @@ struct Unit {
         return where.info.serialNumber.empty() ? where.location : where.info.serialNumber;
     }
     // The firmware it had before the run, as a person reads it: a unit in update mode cannot tell it.
-    std::string shownBefore() const {
-        if (!before.found) return "?";
-        if (before.installed == RivetUpdaterUpgradeLogic::kUnknownRevision)
-            return GP::trc("firmware revision", "unknown");
-        return before.installed;
-    }
+    std::string shownBefore() const { return before.found ? shownRevision(before.installed) : "?"; }
     bool good() const {
         return state == State::Current || (report && report->outcome == UpdateOutcome::Verified);
     }
