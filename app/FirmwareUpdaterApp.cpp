@@ -1,6 +1,7 @@
 #include "app/FirmwareUpdaterApp.h"
 
 #include "gp/src/common/MessageBox.h"
+#include "gp/src/common/StartupTrace.h"
 #include "platform/Backend.h"
 #include "ui/AccessibilityBridge.h"
 #include "ui/UpdateWizardMainWidget.h"
@@ -57,15 +58,19 @@ bool FirmwareUpdaterApp::init() {
     p.windowFlags = UIA::WindowParameters::kFixedSize;
     p.rect = UIA::Rect::ofSize(0, 0, kClientWidth, kClientHeight);
     p.title = settings_->windowTitle;
+    GP::startupStep("the widgets and their styles");
     if (!window_->create(p)) return false;
+    GP::startupStep("the window made");
     // 10. The icon, then on screen.
     if (auto* impl = window_->impl()) {
         impl->setIcon(GP::ResourceName(kIconResource));
         impl->show(true);
     }
+    GP::startupStep("the window shown");
     // The window described for screen readers; the bus is watched once the window is on screen.
     accessibility_ = std::make_unique<AccessibilityBridge>(*widget_, *window_, settings_->windowTitle);
     if (accessibilityService_) accessibility_->startService(settings_->version);
+    GP::startupStep("the accessibility bridge");
     // The box above the window, as soon as the loop runs.
     if (!startupWarning_.empty())
         postToGuiThread([text = startupWarning_, caption = settings_->windowTitle] {

@@ -5,6 +5,7 @@
 #include "app/OutcomeText.h"
 #include "gp/src/common/GeneralPurpose.h"
 #include "gp/src/common/MessageBox.h"
+#include "gp/src/common/StartupTrace.h"
 #include "gp/src/common/Translation.h"
 #include "ui/FirmwareUpdaterSettings.h"
 #include "ui/MessageBoxWindow.h"
@@ -176,6 +177,7 @@ bool RivetUpdaterAppModule::init() {
     // 2. Windowing, widgets, and the skin folder beside the program or in the current directory.
     if (!UIA::initToolkit()) return false;
     if (!Weft::initWeft()) return false;
+    GP::startupStep("the toolkit");
     Weft::ManagerContainer::setSkinSearch(true);
     Weft::ManagerContainer::setSkinMarkers({"FirmwareUpdaterStyles.txt", "MessageBoxStyles.txt"});
     // A skin's broken file is said whether or not diagnostics are on; its built-in one takes its place.

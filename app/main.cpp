@@ -10,6 +10,7 @@
 #include "app/UsbSession.h"
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/MessageBox.h"
+#include "gp/src/common/StartupTrace.h"
 #include "gp/src/common/Translation.h"
 #include "hwl2/Timing.h"
 #include "platform/FileLock.h"
@@ -171,8 +172,10 @@ void waitForTheHistory(int rc) {
 } // namespace
 
 int main(int argc, char** argv) {
+    GP::startupStep("main");
     // The user's language for every text; no thread is made here.
     GP::initTranslations(TALISKA_LOCALEDIR);
+    GP::startupStep("translations");
     const CommandLine cl = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     // Before anything that takes time or makes a thread: a signal from here on is the program's to judge.
     if (cl.action == CommandLine::Action::RunCli || cl.action == CommandLine::Action::ListUnits)
@@ -237,11 +240,14 @@ int main(int argc, char** argv) {
                      GP::tr("Try 'taliska-updater --help'."));
         return kExitBadUsage;
     }
+    GP::startupStep("command line and signals");
     const auto history = UpdateHistory::create(UpdateHistory::defaultFolder(), programVersion(), "window");
     auto workflow = makeWorkflow(history, !cl.simulate);
     UnattendedEnd::watch(workflow);
+    GP::startupStep("history and workflow");
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
+    GP::startupStep("window system (SDL)");
     if (!backend) {
         std::fprintf(stderr, "taliska-updater: %s\n%s\n",
                      // TRANSLATORS: %1% is the window system's own reason (English).
@@ -259,8 +265,10 @@ int main(int argc, char** argv) {
         Platform::setBackend(nullptr);
         return 0;
     }
+    GP::startupStep("single-instance check");
     auto session = openUsb(cl);
     if (!session) return kExitNotUpdated;
+    GP::startupStep("USB");
     // RETRY after a refused switch finds a simulated unit in update mode, as if the user had power-cycled it.
     if (session->simulated())
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
@@ -278,6 +286,7 @@ int main(int argc, char** argv) {
     // From here a signal with no update running closes the window the usual way; before, it ended the
     // program before any window opened.
     UnattendedEnd::windowReady([] { Platform::SdlBackend::requestQuit(); });
+    GP::startupStep("the window's unit chosen");
     const int rc = UIA::AppModule::runMain();
     // The user quit during an update and the worker still writes: end here, before the USB layer it uses
     // is taken down under it.

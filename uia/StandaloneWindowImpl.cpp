@@ -1,6 +1,7 @@
 #include "uia/StandaloneWindowImpl.h"
 
 #include "gp/src/common/ResourceStream.h"
+#include "gp/src/common/StartupTrace.h"
 #include "platform/Backend.h"
 #include "uia/Application.h"
 #include "uia/EventTarget.h"
@@ -365,6 +366,7 @@ void StandaloneWindowImpl::paint() {
     deviceContext_.bind(native_.get(), d, scaleFactor(), dpiScale());
     const bool painted = dispatchEvent(kEventWindowPaint, &deviceContext_, false);
     deviceContext_.unbind();
+    GP::startupFirstFrame();
     if (!painted && background_) {
         // Nobody painted: the damaged area shows the background colour.
         const std::vector<uint32_t> fill(size_t(w) * size_t(h), *background_);

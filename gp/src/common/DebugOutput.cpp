@@ -21,6 +21,17 @@ const char* debugEnvironment() {
     static const char* value = std::getenv("TALISKA_DEBUG");
     return value;
 }
+// Whether the channel is one of a comma-separated list ("startup,x11"), as TALISKA_DEBUG may give them.
+bool named(const char* list, std::string_view channel) {
+    if (!list || channel.empty()) return false;
+    for (std::string_view rest = list; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == channel) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
 } // namespace
 
 void debugPrint(const char* channel, std::string_view message) {
@@ -30,7 +41,7 @@ void debugPrint(const char* channel, std::string_view message) {
     if (!always) {
         const char* env = debugEnvironment();
         const bool all = env && std::strcmp(env, "all") == 0;
-        if (!all && !(channelFilter && channelFilter(name))) return;
+        if (!all && !named(env, name) && !(channelFilter && channelFilter(name))) return;
     }
     if (!name.empty() && (name.front() == '+' || name.front() == '-')) name.remove_prefix(1);
 

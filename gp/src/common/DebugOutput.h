@@ -7,7 +7,7 @@
 namespace GP {
 
 // Channels that are null, empty or start with "+" are always shown; any other channel only when
-// TALISKA_DEBUG is "all" or a channel filter says so.
+// TALISKA_DEBUG is "all" or names it (a comma-separated list: "startup,x11"), or a channel filter says so.
 void debugPrint(const char* channel, std::string_view message);
 
 // A filter for the channels that are not always shown; null restores the default (hidden).
