@@ -142,7 +142,7 @@ void Picture::fillRun(uint32_t* p, int32_t n, uint32_t colour) {
     alignas(64) uint32_t source[16];
     std::fill_n(source, 16, colour);
     for (int32_t i = 0; i < n; i += 16)
-        PictureCombinerFunctors::overRow(p + i, source, std::min(16, n - i));
+        PictureRows::rows().over(p + i, source, std::min(16, n - i));
 }
 
 void Picture::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {

@@ -1,6 +1,7 @@
 #pragma once
 // Drawing one picture into another, pixel rows at a time, through one of three ways of combining pixels.
 #include "uia/Picture.h"
+#include "uia/PictureRows.h"
 
 #include <cstdint>
 
@@ -8,13 +9,8 @@ namespace UIA {
 
 namespace PictureCombinerFunctors {
 
-// Rounding divisions by 255 (each channel uses the one its formula names).
-constexpr uint32_t div255a(uint32_t x) {
-    return (x + (x >> 8) + 1) >> 8;
-}
-constexpr uint32_t div255b(uint32_t x) {
-    return (x * 257 + 256) >> 16;
-}
+using PictureRows::div255a;
+using PictureRows::div255b;
 
 // The source weighted by its own and the destination's alpha; the destination keeps its alpha.
 struct BlendUsingAlpha {
@@ -36,9 +32,6 @@ struct DyeUsingAlphaMask {
     void prepare(const Picture&, const Picture&) {}
     void operator()(uint32_t* d, const uint32_t* s, int32_t n) const;
 };
-
-// "Over" of non-premultiplied pixels: colour = as·Cs + (1 − as)·ad·Cd, alpha = as + (1 − as)·ad.
-void overRow(uint32_t* d, const uint32_t* s, int32_t n);
 
 } // namespace PictureCombinerFunctors
 

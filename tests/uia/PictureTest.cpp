@@ -4,6 +4,7 @@
 #include "gp/src/common/Utf.h"
 #include "tests/gp/TempDir.h"
 #include "uia/PictureCombiner.h"
+#include "uia/PictureRows.h"
 
 #include <gtest/gtest.h>
 
@@ -338,10 +339,20 @@ uint32_t dyeReference(uint32_t colour, uint32_t mask, uint32_t d) {
 }
 } // namespace
 
-TEST(PictureCombiner, RowsFollowTheFormulasExactly) {
+TEST(PictureCombiner, TheVectorDivisionIsTheRoundingOne) {
+    // The vector code divides by 255 as ((x + 1) × 257) >> 16: the same as div255a for every sum it meets.
+    for (uint32_t x = 0; x <= 65534; ++x)
+        ASSERT_EQ(div255a(x), ((x + 1) * 257) >> 16) << x;
+    for (uint32_t x = 0; x <= 255 * 255; ++x)
+        ASSERT_EQ(div255a(x), div255b(x)) << x;
+}
+
+TEST(PictureCombiner, EveryKindOfRowCodeFollowsTheFormulasExactly) {
     uint32_t seed = 12345;
     const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    constexpr int n = 1027; // rows of four and a remainder
+    // Random pixels with some opaque and invisible ones, then runs of each (the eight-pixel shortcuts):
+    // opaque over anything, invisible over opaque, anything over invisible.
+    constexpr int n = 1027;
     std::vector<uint32_t> s(n), d(n);
     for (int i = 0; i < n; ++i) {
         s[size_t(i)] = next();
@@ -349,15 +360,44 @@ TEST(PictureCombiner, RowsFollowTheFormulasExactly) {
         if (i % 7 == 0) s[size_t(i)] |= 0xFF000000u;
         if (i % 11 == 0) s[size_t(i)] &= 0x00FFFFFFu;
         if (i % 5 == 0) d[size_t(i)] |= 0xFF000000u;
+        const int run = i / 16 % 8;
+        if (i >= 512 && run == 1) s[size_t(i)] |= 0xFF000000u;
+        if (i >= 512 && run == 2) s[size_t(i)] &= 0x00FFFFFFu, d[size_t(i)] |= 0xFF000000u;
+        if (i >= 512 && run == 3) d[size_t(i)] &= 0x00FFFFFFu;
+        if (i >= 512 && run == 4) s[size_t(i)] |= 0xFF000000u, d[size_t(i)] |= 0xFF000000u;
     }
-    auto blended = d, overed = d, dyed = d;
-    PictureCombinerFunctors::BlendUsingAlpha{}(blended.data(), s.data(), n);
-    PictureCombinerFunctors::overRow(overed.data(), s.data(), n);
     const uint32_t dye = 0xC0406080;
-    PictureCombinerFunctors::DyeUsingAlphaMask{dye}(dyed.data(), s.data(), n);
-    for (size_t i = 0; i < size_t(n); ++i) {
-        ASSERT_EQ(blended[i], blendReference(s[i], d[i])) << i;
-        ASSERT_EQ(overed[i], overReference(s[i], d[i])) << i;
-        ASSERT_EQ(dyed[i], dyeReference(dye, s[i], d[i])) << i;
+    int kinds = 0;
+    for (auto kind : {PictureRows::Kernels::Plain, PictureRows::Kernels::Sse2, PictureRows::Kernels::Avx2}) {
+        const PictureRows::RowFunctions* f = PictureRows::rowFunctions(kind);
+        if (!f) continue;
+        ++kinds;
+        // Whole rows and every short length (a tail of each size), each at an odd offset; the pixel past
+        // the row must stay as it was.
+        for (int len : {n - 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17}) {
+            const int at = len == n - 1 ? 0 : 3 + 31 * len;
+            auto blended = d, overed = d, dyed = d;
+            f->blend(blended.data() + at, s.data() + at, len);
+            f->over(overed.data() + at, s.data() + at, len);
+            f->dye(dyed.data() + at, s.data() + at, len, dye);
+            for (int i = 0; i < n; ++i) {
+                const size_t k = size_t(i);
+                const bool in = i >= at && i < at + len;
+                ASSERT_EQ(blended[k], in ? blendReference(s[k], d[k]) : d[k])
+                    << int(kind) << " " << len << " " << i;
+                ASSERT_EQ(overed[k], in ? overReference(s[k], d[k]) : d[k])
+                    << int(kind) << " " << len << " " << i;
+                ASSERT_EQ(dyed[k], in ? dyeReference(dye, s[k], d[k]) : d[k])
+                    << int(kind) << " " << len << " " << i;
+            }
+        }
+        // An invisible dye colour changes nothing.
+        auto dyed = d;
+        f->dye(dyed.data(), s.data(), n, 0x00FFFFFF);
+        EXPECT_EQ(dyed, d);
     }
+#if defined(__x86_64__)
+    EXPECT_GE(kinds, 2) << "every x86-64 processor has SSE2";
+#endif
+    EXPECT_NE(PictureRows::rowFunctions(PictureRows::Kernels::Plain), nullptr);
 }
