@@ -64,6 +64,12 @@ void PictureCombiner<F>::tile(const Rect& area, const Picture& source, const Rec
     const Rect visible = area.intersected(target_->drawableArea());
     if (visible.empty()) return;
     const Point o = target_->origin();
+    const int32_t width = visible.width();
+    // A narrow tile (a nine-segment picture's edges and centre are often a pixel or two) is laid out along
+    // the row once, so that each row is one run through the row code rather than one per copy of the tile.
+    const bool spread = tw < kSpreadBelow && width > tw;
+    if (spread && spreadRow_.size() < size_t(width)) spreadRow_.resize(size_t(width));
+    int32_t spreadFrom = -1;
     for (int32_t y = visible.top; y < visible.bottom; ++y) {
         // The phase keeps the pattern anchored to the unclipped area.
         const int32_t sy = tileRect.top + (y - area.top) % th;
@@ -71,6 +77,20 @@ void PictureCombiner<F>::tile(const Rect& area, const Picture& source, const Rec
         uint32_t* dstRow = target_->row(y + o.y) + o.x;
         int32_t x = visible.left;
         int32_t sx = tileRect.left + (x - area.left) % tw;
+        if (spread) {
+            if (spreadFrom != sy) {
+                // One copy of the tile from the phase on, then the copies doubled.
+                uint32_t* out = spreadRow_.data();
+                const int32_t head = tileRect.right - sx;
+                std::memcpy(out, srcRow + sx, size_t(head) * 4);
+                std::memcpy(out + head, srcRow + tileRect.left, size_t(tw - head) * 4);
+                for (int32_t done = tw; done < width; done *= 2)
+                    std::memcpy(out + done, out, size_t(std::min(done, width - done)) * 4);
+                spreadFrom = sy;
+            }
+            functor_(dstRow + x, spreadRow_.data(), width);
+            continue;
+        }
         while (x < visible.right) {
             const int32_t run = std::min(tileRect.right - sx, visible.right - x);
             functor_(dstRow + x, srcRow + sx, run);

@@ -4,6 +4,7 @@
 #include "uia/PictureRows.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace UIA {
 
@@ -52,8 +53,12 @@ private:
     // Fills the area (drawing coordinates) with copies of the tile, anchored at the area's top-left corner.
     void tile(const Rect& area, const Picture& source, const Rect& tileRect);
 
+    // Tiles narrower than this are spread along a row first.
+    static constexpr int32_t kSpreadBelow = 64;
+
     Picture* target_;
     F functor_;
+    std::vector<uint32_t> spreadRow_;
 };
 
 } // namespace UIA

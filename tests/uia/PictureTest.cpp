@@ -249,6 +249,13 @@ TEST(Picture, NineSegmentDrawing) {
     EXPECT_EQ(clipped->pixel(7, 10), 0xFF00FF00u);
     EXPECT_EQ(clipped->pixel(8, 10), 0xFFFF0000u);
     EXPECT_EQ(clipped->pixel(6, 10), 0xFF000000u);
+    // Every pixel of the tiled centre, clipped or not, on rows of each kind of the centre.
+    for (int y : {4, 10, 15})
+        for (int x = 4; x < 26; ++x) {
+            const uint32_t want = (x - 4) % 4 == 0 ? 0xFFFF0000u : 0xFF00FF00u;
+            ASSERT_EQ(big->pixel(x, y), want) << x << "," << y;
+            ASSERT_EQ(clipped->pixel(x, y), x < 7 ? 0xFF000000u : want) << x << "," << y;
+        }
 
     // Margins that leave no centre: nothing at all, corners included.
     auto noCentre = ninePatch();

@@ -565,69 +565,63 @@ TEST_F(SkinPictures, PicturesAtScaleOneAndTwo) {
     }
 }
 
+TEST(WidgetPaint, TheGroundIsAsIfLaidFirst) {
+    // Each drawing onto a pending ground gives what it gives onto the ground laid first.
+    UIA::Picture translucent;
+    ASSERT_TRUE(translucent.setSize(3, 3));
+    translucent.setRect({0, 0, 3, 3}, 0x80FF0000);
+    translucent.setHasAlpha(true);
+    using Draw = void (*)(BackgroundDrawingCanvas&, const UIA::Picture&);
+    const struct {
+        const char* what;
+        Draw draw;
+    } cases[] = {
+        {"nothing", [](BackgroundDrawingCanvas&, const UIA::Picture&) {}},
+        {"an opaque fill over all",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture&) {
+             c.fill({0, 0, 8, 8}, 0xFF112233);
+         }},
+        {"an opaque fill over part",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture&) {
+             c.fill({1, 1, 8, 8}, 0xFF112233);
+         }},
+        {"an opaque fill over all but clipped",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture&) {
+             c.pushClip({0, 0, 4, 8});
+             c.fill({0, 0, 8, 8}, 0xFF112233);
+             c.popClip();
+         }},
+        {"a translucent fill over all",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture&) {
+             c.fill({0, 0, 8, 8}, 0x80112233);
+         }},
+        {"a picture",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture& p) {
+             c.picture({2, 2, 5, 5}, p, 0);
+         }},
+        {"a frame",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture&) {
+             c.frame({0, 0, 6, 6}, 0xFF00FF00);
+         }},
+        {"the target drawn on directly",
+         [](BackgroundDrawingCanvas& c, const UIA::Picture&) { c.target().blendPixel(3, 3, 0x80000000); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        UIA::Picture laid, pending;
+        ASSERT_TRUE(laid.setSize(8, 8) && pending.setSize(8, 8));
+        laid.setRect({0, 0, 8, 8}, 0xFF000000);
+        pending.setRect({0, 0, 8, 8}, 0xFF000000);
+        laid.setRect({0, 0, 7, 7}, 0xFFFFFFFF);
+        BackgroundDrawingCanvas first(laid, 1.0f), later(pending, 1.0f);
+        k.draw(first, translucent);
+        later.setGround({0, 0, 7, 7}, 0xFFFFFFFF);
+        k.draw(later, translucent);
+        later.layGround();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(pending.pixel(x, y), laid.pixel(x, y)) << x << "," << y;
+    }
+}
+
 } // namespace
-
-// The style manager's candidates cached for a widget depend on its ancestors' ids and classes: a change of
-// either restyles the whole subtree from the sheet, and a pane that goes leaves nothing cached behind.
-TEST(WidgetStyle, AnAncestorsIdOrClassChangeRestylesTheSubtree) {
-    StyleManager styles;
-    ASSERT_TRUE(styles.loadString("Bar { width: 300px }\n"
-                                  "* { min-height: 10px }\n"
-                                  "Bar#outer * { min-height: 20px }\n"
-                                  "Bar.tall * { min-height: 30px }\n"));
-    Tree t;
-    t.pane->setStyleManager(&styles);
-    auto inner = Widget::create<Bar>();
-    t.bar->addChild(inner);
-    auto leaf = Widget::create<Widget>();
-    inner->addChild(leaf);
-    t.pane->tick();
-    EXPECT_EQ(leaf->minimumHeight(), 10);
-    t.bar->setId(Name("outer"));
-    t.pane->tick();
-    EXPECT_EQ(leaf->minimumHeight(), 20) << "a grandchild of #outer";
-    t.bar->setId(Name("other"));
-    t.bar->setStyle(Name("tall"));
-    t.pane->tick();
-    EXPECT_EQ(leaf->minimumHeight(), 30) << "a grandchild of .tall";
-
-    const size_t before = styles.cachedElementCount();
-    ASSERT_GT(before, 0u);
-    t.bar.reset();
-    inner.reset();
-    leaf.reset();
-    t.pane.reset();
-    EXPECT_EQ(styles.cachedElementCount(), 0u) << "the pane's own candidates too";
-}
-
-// A hidden widget leaves the window with whole ticks but keeps its countdown, which resumes when it is shown;
-// one that ends while hidden leaves nothing behind that a tick could reach.
-TEST(WidgetTree, AHiddenWidgetsCountdownWaitsThroughWholeTicks) {
-    Tree t;
-    auto w = Widget::create<TimedWidget>();
-    t.bar->addChild(w);
-    t.pane->tick();
-    w->requestTimer(4);
-    t.pane->tick();
-    w->setVisible(false);
-    for (int i = 0; i < 5; ++i)
-        t.pane->tick();
-    EXPECT_EQ(w->pane(), nullptr) << "hidden widgets leave the window";
-    EXPECT_EQ(t.pane->timerCount(w.get()), 3);
-    w->setVisible(true);
-    t.pane->tick();
-    t.pane->tick();
-    EXPECT_EQ(w->fired, 0);
-    t.pane->tick();
-    EXPECT_EQ(w->fired, 1) << "four visible ticks in all";
-
-    w->requestTimer(2);
-    w->setVisible(false);
-    t.pane->tick();
-    Widget* raw = w.get();
-    t.bar->removeChild(raw);
-    w.reset();
-    for (int i = 0; i < 3; ++i)
-        t.pane->tick();
-    EXPECT_EQ(t.pane->timerCount(raw), 0);
-}

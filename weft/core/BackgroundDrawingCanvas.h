@@ -18,7 +18,11 @@ class BackgroundDrawingCanvas {
 public:
     BackgroundDrawingCanvas(UIA::Picture& target, float scale) : target_(target), scale_(scale) {}
 
-    UIA::Picture& target() { return target_; }
+    // The target with the ground laid: whoever draws into it directly sees what the canvas would.
+    UIA::Picture& target() {
+        layGround();
+        return target_;
+    }
     float scale() const { return scale_; }
     // The widget being painted: its absolute position in the window (logical pixels).
     void setOrigin(UIA::Point origin) { origin_ = origin; }
@@ -27,6 +31,13 @@ public:
     void setRepaintArea(std::vector<UIA::Rect> rects) { area_ = std::move(rects); }
     // The repainted rectangles that meet the given rectangle, in the widget's coordinates.
     std::vector<UIA::Rect> repaintRects(const UIA::Rect& widgetRect) const;
+
+    // The colour the device rectangle must have before anything is drawn on it. It is laid when the first
+    // drawing needs it; an opaque fill that covers all of it is drawn in its place, since every pixel would
+    // end as the fill's colour either way.
+    void setGround(const UIA::Rect& device, uint32_t colour);
+    // Lays the ground now if nothing has yet (the end of a paint that drew nothing there).
+    void layGround();
 
     // (floor(left × s), floor(top × s), ceil(right × s), ceil(bottom × s)) of the rectangle at the origin.
     UIA::Rect toDevice(const UIA::Rect& logical) const;
@@ -45,6 +56,8 @@ private:
     float scale_;
     UIA::Point origin_;
     std::vector<UIA::Rect> area_;
+    UIA::Rect ground_;
+    uint32_t groundColour_ = 0;
 };
 
 } // namespace Weft

@@ -33,8 +33,9 @@ public:
         if (dirty.empty() || back_.empty()) return;
         BackgroundDrawingCanvas canvas(back_, scale_);
         // Pictures blend onto what is below them, so the buffer starts opaque: the system's window colour.
-        back_.setRect(canvas.toDevice(dirty), 0xFFFFFFFF);
+        canvas.setGround(canvas.toDevice(dirty), 0xFFFFFFFF);
         pane_->paintTree(canvas, dirty);
+        canvas.layGround();
         if (auto* impl = this->impl()) impl->invalidate(dirty);
     }
 
