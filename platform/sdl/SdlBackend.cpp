@@ -151,7 +151,7 @@ uint32_t modifiersOf(Uint16 mod) {
 } // namespace
 
 std::unique_ptr<NativeWindow> SdlBackend::createWindow(const WindowOptions& options) {
-    return SdlWindow::create(options, cursors_.data());
+    return SdlWindow::create(options, [this](int index) { return cursor(index); });
 }
 
 void SdlBackend::focusWindow(NativeWindow& window) {
@@ -258,6 +258,11 @@ void SdlBackend::translate(const SDL_Event& e, const std::function<void(const Ev
 }
 
 bool SdlBackend::loadCursors() {
+    cursorsLoaded_ = true;
+    return true;
+}
+
+SDL_Cursor* SdlBackend::cursor(int index) {
     static constexpr SDL_SystemCursor kinds[kCursorCount] = {
         SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND,
         SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_NO,        SDL_SYSTEM_CURSOR_SIZEALL,
@@ -269,14 +274,10 @@ bool SdlBackend::loadCursors() {
         SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_ARROW,
         SDL_SYSTEM_CURSOR_ARROW,
     };
-    for (int i = 0; i < kCursorCount; ++i) {
-        cursors_[size_t(i)] = SDL_CreateSystemCursor(kinds[i]);
-        if (!cursors_[size_t(i)]) {
-            releaseCursors();
-            return false;
-        }
-    }
-    return true;
+    if (!cursorsLoaded_ || index < 0 || index >= kCursorCount) return nullptr;
+    SDL_Cursor*& c = cursors_[size_t(index)];
+    if (!c) c = SDL_CreateSystemCursor(kinds[index]);
+    return c;
 }
 
 void SdlBackend::releaseCursors() {
@@ -284,16 +285,18 @@ void SdlBackend::releaseCursors() {
         if (c) SDL_FreeCursor(c);
         c = nullptr;
     }
+    cursorsLoaded_ = false;
 }
 
 void SdlBackend::showCursor(int index) {
-    if (index < 0 || index >= kCursorCount || !cursors_[size_t(index)]) return;
+    SDL_Cursor* c = cursor(index);
+    if (!c) return;
     if (index == kCursorHidden) {
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
     SDL_ShowCursor(SDL_ENABLE);
-    SDL_SetCursor(cursors_[size_t(index)]);
+    SDL_SetCursor(c);
 }
 
 void SdlBackend::discardInputQueuedMeanwhile() {

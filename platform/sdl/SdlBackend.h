@@ -35,6 +35,10 @@ public:
     bool loadCursors() override;
     void releaseCursors() override;
     void showCursor(int index) override;
+    // The cursor of the table's index, made the first time it is asked for (reading the cursor theme's
+    // files costs start-up time, and most cursors are never shown); null when it cannot be had or the table
+    // is not loaded. GUI thread.
+    SDL_Cursor* cursor(int index);
 
     int showMessageBox(const MessageBoxRequest& box) override;
     bool openUrl(const std::string& url) override;
@@ -69,6 +73,7 @@ private:
     std::condition_variable wakeWanted_;
     bool wake_ = false, quit_ = false, stopping_ = false;
     std::thread waker_;
+    bool cursorsLoaded_ = false;
     std::array<SDL_Cursor*, 17> cursors_{};
 };
 

@@ -12,7 +12,8 @@
 
 namespace Platform {
 
-std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options, SDL_Cursor* const* cursors) {
+std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options,
+                                             std::function<SDL_Cursor*(int)> cursors) {
     std::unique_ptr<SdlWindow> w(new SdlWindow);
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.frameless) flags |= SDL_WINDOW_BORDERLESS;
@@ -30,7 +31,7 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options, SDL_C
     SdlBackend::noteOwnWindow(w->x11Window(), true);
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) return nullptr;
-    w->cursors_ = cursors;
+    w->cursors_ = std::move(cursors);
     // Asked on every pointer event: the display's resource database does not change for this connection.
     w->dpiScale_ = w->readDpiScale();
     return w;
@@ -146,13 +147,14 @@ void SdlWindow::present(const uint32_t* pixels, int width, int height, const Dev
 }
 
 void SdlWindow::setCursor(int index) {
-    if (!cursors_ || index < 0 || index >= kCursorCount || !cursors_[index]) return;
+    SDL_Cursor* c = cursors_ ? cursors_(index) : nullptr;
+    if (!c) return;
     if (index == kCursorHidden) {
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
     SDL_ShowCursor(SDL_ENABLE);
-    SDL_SetCursor(cursors_[index]);
+    SDL_SetCursor(c);
 }
 
 void SdlWindow::setTransientFor(NativeWindow* parent) {

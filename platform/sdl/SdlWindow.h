@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -11,7 +12,9 @@ namespace Platform {
 // presenting updates the damaged part of the texture and shows it without blending.
 class SdlWindow final : public NativeWindow {
 public:
-    static std::unique_ptr<SdlWindow> create(const WindowOptions& options, SDL_Cursor* const* cursors);
+    // cursors gives the cursor of a table index (null when there is none).
+    static std::unique_ptr<SdlWindow> create(const WindowOptions& options,
+                                             std::function<SDL_Cursor*(int)> cursors);
     ~SdlWindow() override;
 
     uint32_t id() const override { return SDL_GetWindowID(window_); }
@@ -55,7 +58,7 @@ private:
     int textureWidth_ = 0, textureHeight_ = 0;
     bool fixedSize_ = false;
     float dpiScale_ = 1.0f; // read once: Xlib takes the resource database when it connects
-    SDL_Cursor* const* cursors_ = nullptr;
+    std::function<SDL_Cursor*(int)> cursors_;
 };
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 // A real window on a private X server: what the back buffer holds is what the screen shows, a click made
 // by the X server's test extension arrives as a toolkit mouse event, and the close protocol holds.
+#include "platform/Cursors.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlWindow.h"
 #include "tests/uia/QuitGate.h"
@@ -157,6 +158,25 @@ TEST_F(XvfbWindow, TheScreenShowsTheBackBufferExactly) {
             if ((XGetPixel(image, x, y) & 0xFFFFFF) != (window->back.row(y)[x] & 0xFFFFFF)) ++wrong;
     XDestroyImage(image);
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(XvfbWindow, ACursorIsMadeWhenFirstAskedForAndKept) {
+    EXPECT_EQ(backend->cursor(Platform::kCursorHand), nullptr) << "no table loaded";
+    ASSERT_TRUE(backend->loadCursors());
+    SDL_Cursor* hand = backend->cursor(Platform::kCursorHand);
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(backend->cursor(Platform::kCursorHand), hand) << "made once";
+    EXPECT_EQ(backend->cursor(Platform::kCursorCount), nullptr);
+    window->setCursor(Platform::kCursorHand);
+    EXPECT_EQ(SDL_GetCursor(), hand);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    window->setCursor(Platform::kCursorHidden);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    backend->showCursor(Platform::kCursorWait);
+    EXPECT_EQ(SDL_GetCursor(), backend->cursor(Platform::kCursorWait));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    backend->releaseCursors();
+    EXPECT_EQ(backend->cursor(Platform::kCursorHand), nullptr) << "released with the table";
 }
 
 TEST_F(XvfbWindow, AClickArrivesWithLogicalCoordinatesButtonAndKind) {
