@@ -29,8 +29,6 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options,
         SDL_SetWindowMaximumSize(w->window_, options.width, options.height);
     }
     SdlBackend::noteOwnWindow(w->x11Window(), true);
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!w->renderer_) return nullptr;
     w->cursors_ = std::move(cursors);
     // Asked on every pointer event: the display's resource database does not change for this connection.
     w->dpiScale_ = w->readDpiScale();
@@ -38,8 +36,6 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options,
 }
 
 SdlWindow::~SdlWindow() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
         SdlBackend::noteOwnWindow(x11Window(), false);
         SDL_DestroyWindow(window_);
@@ -121,29 +117,40 @@ float SdlWindow::xftDpi(const char* resources) {
 }
 
 void SdlWindow::present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
-                        const DeviceRect& destination) {
-    if (!texture_ || width != textureWidth_ || height != textureHeight_) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY,
-                    "best"); // read when the texture is made: a smooth downscale
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
-                                     height);
-        if (!texture_) return;
-        // The alpha byte is no window transparency: copy, never blend.
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-        textureWidth_ = width, textureHeight_ = height;
+                        const DeviceRect&) {
+    // The window's own surface is the frame the system shows: the damaged rows are copied into it and only
+    // they are sent, with no buffer of the window's size of our own in between. (Asked for each time: the
+    // surface is made anew when the window's size changes.)
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target || width <= 0 || height <= 0) return;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                           width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!from) return;
+    // The alpha byte is no window transparency: copy, never blend.
+    SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+    if (target->w == width && target->h == height) {
+        SDL_Rect r{source.left, source.top, source.right - source.left, source.bottom - source.top};
+        const SDL_Rect all{0, 0, width, height};
+        SDL_Rect clipped;
+        if (SDL_IntersectRect(&r, &all, &clipped)) {
+            SDL_Rect at = clipped;
+            if (SDL_BlitSurface(from, &clipped, target, &at) == 0)
+                SDL_UpdateWindowSurfaceRects(window_, &clipped, 1);
+        }
+    } else if (target->format->format == SDL_PIXELFORMAT_ARGB8888 ||
+               target->format->format == SDL_PIXELFORMAT_RGB888) {
+        // Another size (the window manager did not keep ours): the whole picture stretched smoothly onto
+        // the whole window. The linear stretch wants one format on both sides; the alpha byte is left out.
+        SDL_Surface* same = target->format->format == SDL_PIXELFORMAT_ARGB8888
+                                ? from
+                                : SDL_ConvertSurfaceFormat(from, target->format->format, 0);
+        if (same && SDL_SoftStretchLinear(same, nullptr, target, nullptr) == 0)
+            SDL_UpdateWindowSurface(window_);
+        if (same && same != from) SDL_FreeSurface(same);
+    } else if (SDL_BlitScaled(from, nullptr, target, nullptr) == 0) {
+        SDL_UpdateWindowSurface(window_);
     }
-    SDL_Rect r{source.left, source.top, source.right - source.left, source.bottom - source.top};
-    SDL_Rect all{0, 0, width, height};
-    SDL_Rect clipped;
-    if (SDL_IntersectRect(&r, &all, &clipped))
-        SDL_UpdateTexture(texture_, &clipped, pixels + size_t(clipped.y) * size_t(width) + size_t(clipped.x),
-                          width * 4);
-    // The renderer's back buffer is undefined after a present: the whole texture goes to the window,
-    // stretched to it when the sizes differ (the damaged destination is inside it).
-    (void)destination;
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    SDL_FreeSurface(from);
 }
 
 void SdlWindow::setCursor(int index) {

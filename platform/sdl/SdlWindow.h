@@ -8,8 +8,8 @@
 
 namespace Platform {
 
-// A window over SDL2: a software renderer and a streaming ARGB8888 texture that holds the window's pixels;
-// presenting updates the damaged part of the texture and shows it without blending.
+// A window over SDL2 with the system's software frame: presenting copies the damaged part of the picture
+// into the window's surface, without blending, and shows that part.
 class SdlWindow final : public NativeWindow {
 public:
     // cursors gives the cursor of a table index (null when there is none).
@@ -53,9 +53,6 @@ private:
     SdlWindow() = default;
     float readDpiScale() const;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureWidth_ = 0, textureHeight_ = 0;
     bool fixedSize_ = false;
     float dpiScale_ = 1.0f; // read once: Xlib takes the resource database when it connects
     std::function<SDL_Cursor*(int)> cursors_;

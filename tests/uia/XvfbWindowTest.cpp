@@ -160,6 +160,36 @@ TEST_F(XvfbWindow, TheScreenShowsTheBackBufferExactly) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(XvfbWindow, APictureOfAnotherSizeIsStretchedSmoothlyAndADamagedPartGoesAlone) {
+    auto* native = window->standaloneImpl()->native();
+    // Twice the window's size in columns of black and white: smoothly halved, grey everywhere.
+    std::vector<uint32_t> stripes(size_t(320) * 180);
+    for (size_t i = 0; i < stripes.size(); ++i)
+        stripes[i] = i % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    native->present(stripes.data(), 320, 180, {0, 0, 320, 180}, {0, 0, 160, 90});
+    XSync(display, False);
+    XImage* image = XGetImage(display, Window(xid), 0, 0, 160, 90, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    for (int y : {0, 45, 89})
+        for (int x : {0, 80, 159}) {
+            const unsigned long p = XGetPixel(image, x, y);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(int(p >> shift & 0xFF), 0x80, 2) << x << "," << y;
+        }
+    XDestroyImage(image);
+    // The window's size again: the damaged rectangle alone is replaced.
+    std::vector<uint32_t> red(size_t(160) * 90, 0xFFFF0000u);
+    native->present(red.data(), 160, 90, {10, 20, 30, 40}, {10, 20, 30, 40});
+    XSync(display, False);
+    image = XGetImage(display, Window(xid), 0, 0, 160, 90, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(XGetPixel(image, 10, 20) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(XGetPixel(image, 29, 39) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(XGetPixel(image, 30, 40) & 0xFFFFFF, 0xFF0000u) << "outside the damage: as before";
+    EXPECT_NE(XGetPixel(image, 9, 20) & 0xFFFFFF, 0xFF0000u);
+    XDestroyImage(image);
+}
+
 TEST_F(XvfbWindow, ACursorIsMadeWhenFirstAskedForAndKept) {
     EXPECT_EQ(backend->cursor(Platform::kCursorHand), nullptr) << "no table loaded";
     ASSERT_TRUE(backend->loadCursors());
