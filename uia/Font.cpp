@@ -1,6 +1,7 @@
 #include "uia/Font.h"
 
 #include "gp/src/common/ResourceModule.h"
+#include "gp/src/common/ResourceStream.h"
 #include "gp/src/common/Stream.h"
 #include "uia/Picture.h"
 #include "uia/TextIterator.h"
@@ -12,35 +13,50 @@
 namespace UIA {
 
 Font::Font(const FontDescription& description) {
-    std::vector<uint8_t> bytes;
-    if (description.resourceId > 0 && description.resourceId <= 0xFFFF) {
+    describe(description);
+    TypefaceBytes bytes;
+    if (!library_->knows(key()) && description.resourceId > 0 && description.resourceId <= 0xFFFF) {
+        // The executable's own bundle lasts as long as the program.
         const GP::ResourceEntry* entry =
             GP::ResourceModule::executable().find("TTFd", uint16_t(description.resourceId));
-        if (entry) bytes.assign(entry->data, entry->data + entry->size);
+        if (entry) bytes.lasting = {entry->data, entry->size};
     }
-    setUp(description, std::move(bytes));
+    open(std::move(bytes));
 }
 
 Font::Font(GP::Stream& stream, const FontDescription& description) {
-    std::vector<uint8_t> bytes;
-    stream.seek64(0, GP::IStorage::kFromEnd);
-    const int64_t length = stream.tell64();
-    stream.seek64(0, GP::IStorage::kFromStart);
-    // Typefaces beyond 64 MB are no typefaces this program uses.
-    if (length > 0 && length <= 64 * 1024 * 1024) {
-        bytes.resize(size_t(length));
-        if (stream.read(bytes.data(), uint32_t(length)) != uint32_t(length)) bytes.clear();
+    describe(description);
+    TypefaceBytes bytes;
+    // A typeface the library has already read is not read again.
+    if (!library_->knows(key())) {
+        const auto* resource = dynamic_cast<const GP::ResourceStream*>(&stream);
+        if (resource && !resource->lastingBytes().empty()) {
+            bytes.lasting = resource->lastingBytes();
+        } else {
+            stream.seek64(0, GP::IStorage::kFromEnd);
+            const int64_t length = stream.tell64();
+            stream.seek64(0, GP::IStorage::kFromStart);
+            // Typefaces beyond 64 MB are no typefaces this program uses.
+            if (length > 0 && length <= 64 * 1024 * 1024) {
+                bytes.owned.resize(size_t(length));
+                if (stream.read(bytes.owned.data(), uint32_t(length)) != uint32_t(length))
+                    bytes.owned.clear();
+            }
+        }
     }
-    setUp(description, std::move(bytes));
+    open(std::move(bytes));
 }
 
-void Font::setUp(const FontDescription& d, std::vector<uint8_t> bytes) {
+void Font::describe(const FontDescription& d) {
     library_ = d.library ? d.library : &FontLibrary::instance();
     resourceId_ = d.resourceId;
     name_ = d.name;
     size_ = d.size;
     underline_ = d.styleFlags & kFontUnderline;
     hinting_ = d.styleFlags & kFontHinting;
+}
+
+void Font::open(TypefaceBytes bytes) {
     if (auto c = library_->renderCache(key(), std::move(bytes), size_, hinting_))
         renderCaches_[1.0f] = std::move(c);
 }

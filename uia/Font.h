@@ -53,7 +53,9 @@ public:
     DETAIL::FTRenderCache* cache() const;
 
 private:
-    void setUp(const FontDescription& description, std::vector<uint8_t> bytes);
+    // The description's fields, then the typeface's render cache at the font's size.
+    void describe(const FontDescription& description);
+    void open(TypefaceBytes bytes);
     FontLibrary::Key key() const;
     int32_t lineOffsetOf(const char* text, ptrdiff_t length, uint32_t flags, int32_t width) const;
     void drawGlyph(Picture& picture, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour) const;

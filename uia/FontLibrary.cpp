@@ -36,12 +36,12 @@ FontLibrary::~FontLibrary() {
 }
 
 std::shared_ptr<DETAIL::FTRenderCache> FontLibrary::renderCache(const Key& key,
-                                                                std::optional<std::vector<uint8_t>> bytes,
+                                                                std::optional<TypefaceBytes> bytes,
                                                                 int32_t pixelSize, bool hinting) {
     if (!library_ || pixelSize <= 0) return nullptr;
     auto it = typefaces_.find(key);
     if (it == typefaces_.end()) {
-        if (!bytes || bytes->empty()) return nullptr;
+        if (!bytes || bytes->view().empty()) return nullptr;
         it = typefaces_.emplace(key, Typeface{std::move(*bytes), {}}).first;
     }
     Typeface& typeface = it->second;
@@ -51,7 +51,8 @@ std::shared_ptr<DETAIL::FTRenderCache> FontLibrary::renderCache(const Key& key,
         typeface.caches.erase(c);
     }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library_, typeface.bytes.data(), FT_Long(typeface.bytes.size()), 0, &face) != 0)
+    const std::span<const uint8_t> bytesOfFace = typeface.bytes.view();
+    if (FT_New_Memory_Face(library_, bytesOfFace.data(), FT_Long(bytesOfFace.size()), 0, &face) != 0)
         return nullptr;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || !selectSize(face, pixelSize)) {
         FT_Done_Face(face);

@@ -1,5 +1,7 @@
 #include "uia/Font.h"
 #include "gp/src/common/MemoryStorage.h"
+#include "gp/src/common/ResourceModule.h"
+#include "gp/src/common/ResourceStream.h"
 #include "gp/src/common/Stream.h"
 #include "uia/Picture.h"
 
@@ -202,6 +204,34 @@ TEST(Font, FromAStream) {
     EXPECT_FALSE(f.hasRenderCache());
     f.setScale(2.0f);
     EXPECT_FALSE(f.hasRenderCache()) << "a typeface never loaded has no scaled rendering either";
+}
+
+TEST(Font, ABuiltInTypefaceIsReadWhereItLiesAnyOtherIsCopied) {
+    const GP::ResourceEntry* entry = GP::ResourceModule::executable().find("TTFd", uint16_t(1));
+    ASSERT_TRUE(entry);
+    GP::ResourceStream builtIn;
+    ASSERT_TRUE(builtIn.open(GP::ResourceModule::executable(), uint16_t(1), "TTFd"));
+    EXPECT_EQ(builtIn.lastingBytes().data(), entry->data) << "the program's own bundle lasts";
+    EXPECT_EQ(builtIn.lastingBytes().size(), entry->size);
+
+    // Another bundle's bytes may go before the font does: the font keeps a copy of them.
+    std::vector<uint8_t> bytes(entry->data, entry->data + entry->size);
+    const GP::ResourceEntry entries[] = {{"TTFd", "short-lived.ttf", bytes.data(), bytes.size()}};
+    const GP::ResourceModule shortLived(entries);
+    GP::ResourceStream other;
+    ASSERT_TRUE(other.open(shortLived, "short-lived.ttf", "TTFd"));
+    EXPECT_TRUE(other.lastingBytes().empty());
+    FontDescription copied = defaultFont(), inPlace = defaultFont();
+    copied.resourceId = inPlace.resourceId = 0;
+    copied.name = "short-lived.ttf";
+    inPlace.name = "built-in.ttf";
+    Font fromCopy(other, copied), fromBundle(builtIn, inPlace);
+    std::fill(bytes.begin(), bytes.end(), uint8_t(0));
+    auto a = canvas(60, 20), b = canvas(60, 20);
+    fromCopy.drawText(*a, {0, 0, 60, 20}, "Ag", 2, 0xFF000000, 0, 0);
+    fromBundle.drawText(*b, {0, 0, 60, 20}, "Ag", 2, 0xFF000000, 0, 0);
+    EXPECT_TRUE(samePixels(*a, *b));
+    EXPECT_NE(inkBox(*a, 0xFFFFFFFF).right, -1) << "something was drawn";
 }
 
 // A face of 1-bit bitmaps without design units (a BDF font, as X core fonts are): its glyphs reach the

@@ -16,6 +16,7 @@ bool ResourceStorage::open(const ResourceModule& module, const ResourceName& nam
         return false;
     }
     inner_ = std::move(inner);
+    if (&module == &ResourceModule::executable()) lasting_ = {entry->data, entry->size};
     access_ = kAccessRead;
     status_ = inner_->status();
     return true;
@@ -23,6 +24,7 @@ bool ResourceStorage::open(const ResourceModule& module, const ResourceName& nam
 
 void ResourceStorage::close() {
     inner_.reset();
+    lasting_ = {};
     access_ = kAccessNone;
     status_ = kClosed;
 }

@@ -3,7 +3,9 @@
 #include "gp/src/common/MemoryStorage.h"
 #include "gp/src/common/ResourceModule.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace GP {
 
@@ -21,8 +23,13 @@ public:
     int64_t tell64() override;
     void seek64(int64_t offset, int origin) override;
 
+    // The whole resource when it belongs to the executable's own bundle, whose bytes last as long as the
+    // program (a reader may keep a view of them in place of a copy); empty otherwise.
+    std::span<const uint8_t> lastingBytes() const { return lasting_; }
+
 private:
     std::unique_ptr<MemoryStorage> inner_;
+    std::span<const uint8_t> lasting_;
 };
 
 } // namespace GP

@@ -13,6 +13,8 @@ public:
         return resource_.open(module, name, type);
     }
 
+    std::span<const uint8_t> lastingBytes() const { return resource_.lastingBytes(); }
+
 private:
     ResourceStorage resource_;
 };
