@@ -19,4 +19,12 @@ const Picture* LazyPicture::lookup(float factor) {
     return (cache_[factor] = std::move(scaled)).get();
 }
 
+std::optional<LazyPicture::Measure> LazyPicture::measure(float factor) {
+    if (!cache_.count(factor) && measurer_)
+        if (auto m = measurer_(factor)) return m;
+    const Picture* p = lookup(factor);
+    if (!p || p->empty()) return std::nullopt;
+    return Measure{p->frameWidth(), p->frameHeight(), p->fixedFlags()};
+}
+
 } // namespace UIA

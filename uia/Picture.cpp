@@ -48,11 +48,11 @@ bool Picture::setSize(int32_t width, int32_t height, bool shrink) {
 // ---- frames ----
 
 int32_t Picture::frameWidth() const {
-    return animationOrientation_ == 1 ? width_ : width_ / std::max(animationCount_, 1);
+    return frameWidthOf(width_);
 }
 
 int32_t Picture::frameHeight() const {
-    return animationOrientation_ == 1 ? height_ / std::max(animationCount_, 1) : height_;
+    return frameHeightOf(height_);
 }
 
 Point Picture::frameOrigin(uint32_t frame) const {

@@ -45,6 +45,9 @@ public:
     bool setSize(int32_t width, int32_t height, bool shrink = true);
     // Decodes PNG, JPEG or TGA from the stream's position; false when no decoder accepts the data.
     bool load(GP::Stream& stream, bool detectAlpha);
+    // The size a PNG at the stream's position says it has, read from its header alone, within the limits
+    // load keeps; false for any other data. (Whether the rest decodes is known only when it is decoded.)
+    static bool readPngSize(GP::Stream& stream, int32_t& width, int32_t& height);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }

@@ -417,6 +417,23 @@ bool decodeTga(Picture& picture, GP::Stream& stream, bool detectAlpha) {
 
 } // namespace
 
+bool Picture::readPngSize(GP::Stream& stream, int32_t& width, int32_t& height) {
+    // The signature, then the first chunk, which must be IHDR: its length, name, width and height.
+    static constexpr uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                           0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    uint8_t h[24];
+    if (stream.read(h, sizeof h) != sizeof h || std::memcmp(h, kStart, sizeof kStart) != 0) return false;
+    const auto big = [](const uint8_t* b) {
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    const uint32_t w = big(h + 16), hh = big(h + 20);
+    // The decoder's limits: 0x7FFF a side, and the pixels within kMaxPixelBytes.
+    if (w == 0 || hh == 0 || w > 0x7FFF || hh > 0x7FFF || uint64_t(w) * hh * 4 > kMaxPixelBytes) return false;
+    width = int32_t(w);
+    height = int32_t(hh);
+    return true;
+}
+
 bool Picture::load(GP::Stream& stream, bool detectAlpha) {
     const int64_t start = stream.tell64();
     if (start < 0) return false;

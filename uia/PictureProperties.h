@@ -51,6 +51,14 @@ public:
     int32_t marginLeft() const { return fixedFlags_ & kFixedHorizontal ? fixedLeft_ : 0; }
     int32_t marginRight() const { return fixedFlags_ & kFixedHorizontal ? fixedRight_ : 0; }
 
+    // The size of one frame of a picture of the given size with these properties.
+    int32_t frameWidthOf(int32_t width) const {
+        return animationOrientation_ == 1 ? width : width / (animationCount_ > 1 ? animationCount_ : 1);
+    }
+    int32_t frameHeightOf(int32_t height) const {
+        return animationOrientation_ == 1 ? height / (animationCount_ > 1 ? animationCount_ : 1) : height;
+    }
+
     // Copies the eight stored values (not the alpha mark) without calling the hook.
     void copyPropertiesFrom(const PictureProperties& o);
     bool samePropertiesAs(const PictureProperties& o) const;

@@ -71,3 +71,61 @@ TEST_F(LazyPictureTest, MissingBrokenAndUnset) {
     EXPECT_EQ(ManagerContainer::scaledName("a/b.c/Bg.png"), "a/b.c/Bg@2x.png");
     EXPECT_EQ(ManagerContainer::scaledName("a.b/Bg"), "a.b/Bg@2x");
 }
+
+TEST_F(LazyPictureTest, MeasuredWithoutDecodingWhereTheMeasurerCanTell) {
+    int loads = 0;
+    std::optional<UIA::LazyPicture::Measure> told = UIA::LazyPicture::Measure{7, 3, 1};
+    UIA::LazyPicture lazy(
+        [&](float factor) {
+            ++loads;
+            return container->loadPicture("Bg_Inner_FU.png", props, factor);
+        },
+        [&](float) { return told; });
+    EXPECT_EQ(lazy.measure(1.0f), told);
+    EXPECT_EQ(loads, 0) << "nothing decoded for a measure";
+    told.reset();
+    EXPECT_EQ(lazy.measure(1.0f), (UIA::LazyPicture::Measure{20, 20, UIA::PictureProperties::kFixedVertical}))
+        << "what the measurer cannot tell, the picture does";
+    EXPECT_EQ(loads, 1);
+    told = UIA::LazyPicture::Measure{7, 3, 1};
+    EXPECT_EQ(lazy.measure(1.0f)->frameWidth, 20) << "a picture held is its own measure";
+
+    // A skin's pictures are decoded to be measured: one that does not decode is not measured by its header.
+    EXPECT_FALSE(container->measurePicture("Bg_Inner_FU.png", props, 1.0f));
+    EXPECT_FALSE(container->createLazyPicture("Broken.png", props).measure(1.0f));
+}
+
+TEST(PictureHeader, APngSaysItsSizeWithinTheDecodersLimits) {
+    const std::vector<uint8_t> good = Fixtures::png({1, 1, 6, 8, {1, 2, 3, 4}, {}, {}, false});
+    const auto withSize = [&](uint32_t w, uint32_t h) {
+        auto b = good;
+        for (int i = 0; i < 4; ++i) {
+            b[size_t(16 + i)] = uint8_t(w >> (24 - 8 * i));
+            b[size_t(20 + i)] = uint8_t(h >> (24 - 8 * i));
+        }
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool ok;
+        int32_t w, h;
+    } cases[] = {
+        {"a PNG", good, true, 1, 1},
+        {"the largest side", withSize(0x7FFF, 1), true, 0x7FFF, 1},
+        {"a side too long", withSize(0x8000, 1), false, 0, 0},
+        {"no pixels", withSize(0, 5), false, 0, 0},
+        {"beyond the pixel budget", withSize(0x7FFF, 0x7FFF), false, 0, 0},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20), false, 0, 0},
+        {"a TGA", Fixtures::tga(2, 4, 4, 32, true, std::vector<uint8_t>(64, 0xFF)), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        GP::MemoryStorage view;
+        view.openView(c.bytes.data(), uint32_t(c.bytes.size()));
+        GP::Stream s(&view);
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(UIA::Picture::readPngSize(s, w, h), c.ok) << c.what;
+        EXPECT_EQ(w, c.w) << c.what;
+        EXPECT_EQ(h, c.h) << c.what;
+    }
+}

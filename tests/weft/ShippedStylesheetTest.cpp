@@ -64,6 +64,34 @@ TEST(ShippedStylesheet, ButtonLooksFollowStatesAndFocus) {
 // A skin's broken file never costs the window its look: each is said (file and line, the line once) and the
 // built-in file of that name serves in its place. A folder named "skin" in the current directory is taken
 // only when it holds one of the program's sheets.
+TEST(ShippedStylesheet, EveryBuiltInPictureMeasuresAsItDecodes) {
+    // Layouts take a built-in picture's size from its header; drawing takes the decoded picture. Each
+    // shipped picture, with properties of each kind, must agree.
+    ManagerContainer container(GP::ResourceModule::executable(), {"/nonexistent", "/nonexistent"});
+    UIA::PictureProperties plain, frames, fixed;
+    frames.setAnimationCount(3);
+    fixed.setAnimationCount(2);
+    fixed.setHorizontalAnimations(true);
+    fixed.setFixedVertical(true);
+    fixed.setFixedTop(2);
+    int measured = 0;
+    for (const GP::ResourceEntry& e : GP::ResourceModule::executable().entries()) {
+        const std::string name = e.name ? e.name : "";
+        if (std::string_view(e.type) != "PICTURE" || name.find("@2X") != std::string::npos) continue;
+        for (const UIA::PictureProperties* p : {&plain, &frames, &fixed})
+            for (float factor : {1.0f, 2.0f}) {
+                SCOPED_TRACE(name + " at " + std::to_string(factor));
+                const auto m = container.measurePicture(name, *p, factor);
+                const auto decoded = container.loadPicture(name, *p, factor);
+                ASSERT_TRUE(m && decoded);
+                EXPECT_EQ(*m, (UIA::LazyPicture::Measure{decoded->frameWidth(), decoded->frameHeight(),
+                                                         decoded->fixedFlags()}));
+                ++measured;
+            }
+    }
+    EXPECT_GE(measured, 6 * 12);
+}
+
 TEST(ShippedStylesheet, ABrokenSkinFileIsSaidAndTheBuiltInOneServes) {
     TempDir exe, cwd;
     exe.write("skin/stylesheets/FirmwareUpdaterStyles.txt", "Widget {\n  }}} not a sheet\n");

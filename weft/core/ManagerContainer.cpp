@@ -313,7 +313,21 @@ UIA::LazyPicture ManagerContainer::createLazyPicture(const std::string& name,
     if (name.empty()) return {};
     auto props = std::make_shared<UIA::PictureProperties>();
     props->copyPropertiesFrom(properties);
-    return UIA::LazyPicture([this, name, props](float factor) { return loadPicture(name, *props, factor); });
+    return UIA::LazyPicture(
+        [this, name, props](float factor) { return loadPicture(name, *props, factor); },
+        [this, name, props](float factor) { return measurePicture(name, *props, factor); });
+}
+
+std::optional<UIA::LazyPicture::Measure>
+ManagerContainer::measurePicture(const std::string& name, const UIA::PictureProperties& p, float factor) {
+    // Only the program's own pictures, which are known to decode: a skin's picture is decoded to be
+    // measured, so that one that does not decode is measured as the built-in one that takes its place.
+    decideSource();
+    if (mode_ != kExecutableResources) return std::nullopt;
+    const auto stream = getStreamFromGPResources(factor == 1.0f ? name : scaledName(name), kPictures, false);
+    int32_t width = 0, height = 0;
+    if (!stream || !UIA::Picture::readPngSize(*stream, width, height)) return std::nullopt;
+    return UIA::LazyPicture::Measure{p.frameWidthOf(width), p.frameHeightOf(height), p.fixedFlags()};
 }
 
 std::shared_ptr<const UIA::Picture>

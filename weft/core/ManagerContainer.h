@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ public:
     UIA::FontDescription defaultFontDescription() const override;
     // The toolkit-wide hinting option of the default font (off unless an application switches it on).
     static void setDefaultFontHinting(bool on);
+    // A picture's measure read from the header of a built-in PNG, without decoding it; nothing otherwise.
+    std::optional<UIA::LazyPicture::Measure>
+    measurePicture(const std::string& name, const UIA::PictureProperties& properties, float factor);
     // The picture of that name for the factor (its "@2x" variant for factors other than 1), decoded once and
     // kept; null when there is none or it cannot be decoded.
     std::shared_ptr<const UIA::Picture> loadPicture(const std::string& name,

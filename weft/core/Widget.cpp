@@ -142,15 +142,16 @@ void Widget::applyStyle() {
     // margins unless it covers them).
     PictureRef picture;
     if (sm->get(*this, Name("picture"), picture) && picture) {
-        if (const UIA::Picture* p = picture->lookup(1.0f); p && !p->empty()) {
+        // Measured, not decoded: a picture is decoded when it is first drawn, at the scale in use.
+        if (const auto p = picture->measure(1.0f)) {
             bool includesMargin = false;
             sm->get(*this, Name("picture-includes-margin"), includesMargin);
             const int32_t mx = includesMargin ? 0 : margins_.left + margins_.right;
             const int32_t my = includesMargin ? 0 : margins_.top + margins_.bottom;
-            if (!(p->fixedFlags() & UIA::PictureProperties::kFixedVertical))
-                minHeight_ = maxHeight_ = p->frameHeight() + my;
-            if (!(p->fixedFlags() & UIA::PictureProperties::kFixedHorizontal))
-                minWidth_ = maxWidth_ = p->frameWidth() + mx;
+            if (!(p->fixedFlags & UIA::PictureProperties::kFixedVertical))
+                minHeight_ = maxHeight_ = p->frameHeight + my;
+            if (!(p->fixedFlags & UIA::PictureProperties::kFixedHorizontal))
+                minWidth_ = maxWidth_ = p->frameWidth + mx;
         }
     }
     setSize(width_, height_); // within the new bounds
