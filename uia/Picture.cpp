@@ -124,7 +124,7 @@ uint32_t Picture::overPixel(uint32_t d, uint32_t colour) {
 
 void Picture::fillRun(uint32_t* p, int32_t n, uint32_t colour) {
     if (colour > 0xFEFFFFFFu) {
-        std::fill_n(p, n, colour);
+        PictureRows::rows().fill(p, n, colour);
         return;
     }
     if (softwareBlend_) {
@@ -150,8 +150,8 @@ void Picture::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colo
     const Rect r = Rect::ofSize(x, y, w, h).intersected(drawableArea());
     if (r.empty()) return;
     if (r.left + origin_.x == 0 && r.width() == width_ && colour > 0xFEFFFFFFu) {
-        std::fill_n(row(r.top + origin_.y), size_t(r.width()) * size_t(r.height()),
-                    colour); // whole rows: one run
+        // Whole rows: one run (at most kMaxPixelBytes / 4 pixels, which an int32_t holds).
+        PictureRows::rows().fill(row(r.top + origin_.y), r.width() * r.height(), colour);
         return;
     }
     for (int32_t yy = r.top; yy < r.bottom; ++yy)
@@ -162,7 +162,7 @@ void Picture::setRect(const Rect& rect, uint32_t colour) {
     // Bounded by the pixels: the rectangle comes from callers that may be wrong.
     const Rect r = rect.intersected({0, 0, width_, height_});
     for (int32_t y = r.top; y < r.bottom; ++y)
-        std::fill_n(row(y) + r.left, r.width(), colour);
+        PictureRows::rows().fill(row(y) + r.left, r.width(), colour);
 }
 
 void Picture::invertRect(int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -55,7 +55,12 @@ void dyePlain(uint32_t* d, const uint32_t* mask, int32_t n, uint32_t colour) {
     }
 }
 
-constexpr RowFunctions kPlain{overPlain, blendPlain, dyePlain};
+void fillPlain(uint32_t* d, int32_t n, uint32_t colour) {
+    for (int32_t i = 0; i < n; ++i)
+        d[i] = colour;
+}
+
+constexpr RowFunctions kPlain{overPlain, blendPlain, dyePlain, fillPlain};
 
 } // namespace
 
@@ -143,7 +148,15 @@ void dyeSse2(uint32_t* d, const uint32_t* mask, int32_t n, uint32_t colour) {
     dyePlain(d + i, mask + i, n - i, colour);
 }
 
-constexpr RowFunctions kSse2{overSse2, blendSse2, dyeSse2};
+void fillSse2(uint32_t* d, int32_t n, uint32_t colour) {
+    const __m128i c = _mm_set1_epi32(int(colour));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), c);
+    fillPlain(d + i, n - i, colour);
+}
+
+constexpr RowFunctions kSse2{overSse2, blendSse2, dyeSse2, fillSse2};
 
 } // namespace
 
@@ -264,7 +277,18 @@ TALISKA_AVX2 void dyeAvx2(uint32_t* d, const uint32_t* mask, int32_t n, uint32_t
     eights(d, mask, n, f);
 }
 
-constexpr RowFunctions kAvx2{overAvx2, blendAvx2, dyeAvx2};
+TALISKA_AVX2 void fillAvx2(uint32_t* d, int32_t n, uint32_t colour) {
+    const __m256i c = _mm256_set1_epi32(int(colour));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), c);
+    if (i == n) return;
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, c);
+}
+
+constexpr RowFunctions kAvx2{overAvx2, blendAvx2, dyeAvx2, fillAvx2};
 
 } // namespace
 

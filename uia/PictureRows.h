@@ -1,7 +1,8 @@
 #pragma once
 // The three ways of combining a row of pixels with another ("over", a blend that keeps the destination's
-// alpha, a colour through an alpha mask), each as plain code and as SSE2 and AVX2 code that gives the same
-// bytes. The widest the processor runs is chosen once; tests and benchmarks may name one.
+// alpha, a colour through an alpha mask) and the filling of a row, each as plain code and as SSE2 and AVX2
+// code that gives the same bytes. The widest the processor runs is chosen once; tests and benchmarks may name
+// one.
 #include <cstdint>
 
 namespace UIA::PictureRows {
@@ -24,6 +25,8 @@ struct RowFunctions {
     // The colour painted through the mask's alpha (the mask's colours are not read); the destination keeps
     // its alpha.
     void (*dye)(uint32_t* d, const uint32_t* mask, int32_t n, uint32_t colour);
+    // Stores the colour, unchanged, into n pixels.
+    void (*fill)(uint32_t* d, int32_t n, uint32_t colour);
 };
 
 // The functions of one kind, or nullptr where this processor (or this build) has not got it.

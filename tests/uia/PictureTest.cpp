@@ -383,10 +383,11 @@ TEST(PictureCombiner, EveryKindOfRowCodeFollowsTheFormulasExactly) {
         // the row must stay as it was.
         for (int len : {n - 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17}) {
             const int at = len == n - 1 ? 0 : 3 + 31 * len;
-            auto blended = d, overed = d, dyed = d;
+            auto blended = d, overed = d, dyed = d, filled = d;
             f->blend(blended.data() + at, s.data() + at, len);
             f->over(overed.data() + at, s.data() + at, len);
             f->dye(dyed.data() + at, s.data() + at, len, dye);
+            f->fill(filled.data() + at, len, dye);
             for (int i = 0; i < n; ++i) {
                 const size_t k = size_t(i);
                 const bool in = i >= at && i < at + len;
@@ -396,6 +397,7 @@ TEST(PictureCombiner, EveryKindOfRowCodeFollowsTheFormulasExactly) {
                     << int(kind) << " " << len << " " << i;
                 ASSERT_EQ(dyed[k], in ? dyeReference(dye, s[k], d[k]) : d[k])
                     << int(kind) << " " << len << " " << i;
+                ASSERT_EQ(filled[k], in ? dye : d[k]) << int(kind) << " " << len << " " << i;
             }
         }
         // An invisible dye colour changes nothing.
