@@ -625,3 +625,68 @@ TEST(WidgetPaint, TheGroundIsAsIfLaidFirst) {
 }
 
 } // namespace
+
+// The style manager's candidates cached for a widget depend on its ancestors' ids and classes: a change of
+// either restyles the whole subtree from the sheet, and a pane that goes leaves nothing cached behind.
+TEST(WidgetStyle, AnAncestorsIdOrClassChangeRestylesTheSubtree) {
+    StyleManager styles;
+    ASSERT_TRUE(styles.loadString("Bar { width: 300px }\n"
+                                  "* { min-height: 10px }\n"
+                                  "Bar#outer * { min-height: 20px }\n"
+                                  "Bar.tall * { min-height: 30px }\n"));
+    Tree t;
+    t.pane->setStyleManager(&styles);
+    auto inner = Widget::create<Bar>();
+    t.bar->addChild(inner);
+    auto leaf = Widget::create<Widget>();
+    inner->addChild(leaf);
+    t.pane->tick();
+    EXPECT_EQ(leaf->minimumHeight(), 10);
+    t.bar->setId(Name("outer"));
+    t.pane->tick();
+    EXPECT_EQ(leaf->minimumHeight(), 20) << "a grandchild of #outer";
+    t.bar->setId(Name("other"));
+    t.bar->setStyle(Name("tall"));
+    t.pane->tick();
+    EXPECT_EQ(leaf->minimumHeight(), 30) << "a grandchild of .tall";
+
+    const size_t before = styles.cachedElementCount();
+    ASSERT_GT(before, 0u);
+    t.bar.reset();
+    inner.reset();
+    leaf.reset();
+    t.pane.reset();
+    EXPECT_EQ(styles.cachedElementCount(), 0u) << "the pane's own candidates too";
+}
+
+// A hidden widget leaves the window with whole ticks but keeps its countdown, which resumes when it is shown;
+// one that ends while hidden leaves nothing behind that a tick could reach.
+TEST(WidgetTree, AHiddenWidgetsCountdownWaitsThroughWholeTicks) {
+    Tree t;
+    auto w = Widget::create<TimedWidget>();
+    t.bar->addChild(w);
+    t.pane->tick();
+    w->requestTimer(4);
+    t.pane->tick();
+    w->setVisible(false);
+    for (int i = 0; i < 5; ++i)
+        t.pane->tick();
+    EXPECT_EQ(w->pane(), nullptr) << "hidden widgets leave the window";
+    EXPECT_EQ(t.pane->timerCount(w.get()), 3);
+    w->setVisible(true);
+    t.pane->tick();
+    t.pane->tick();
+    EXPECT_EQ(w->fired, 0);
+    t.pane->tick();
+    EXPECT_EQ(w->fired, 1) << "four visible ticks in all";
+
+    w->requestTimer(2);
+    w->setVisible(false);
+    t.pane->tick();
+    Widget* raw = w.get();
+    t.bar->removeChild(raw);
+    w.reset();
+    for (int i = 0; i < 3; ++i)
+        t.pane->tick();
+    EXPECT_EQ(t.pane->timerCount(raw), 0);
+}
