@@ -123,11 +123,14 @@ void SdlWindow::present(const uint32_t* pixels, int width, int height, const Dev
     // surface is made anew when the window's size changes.)
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target || width <= 0 || height <= 0) return;
+    // The alpha byte is no window transparency: where the window's pixels are 0xXXRRGGBB, ours are read as
+    // such, so that rows are copied as they are; other formats are converted.
+    const Uint32 format =
+        target->format->format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
     SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
-                                                           width * 4, SDL_PIXELFORMAT_ARGB8888);
+                                                           width * 4, format);
     if (!from) return;
-    // The alpha byte is no window transparency: copy, never blend.
-    SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+    SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE); // copy, never blend
     if (target->w == width && target->h == height) {
         SDL_Rect r{source.left, source.top, source.right - source.left, source.bottom - source.top};
         const SDL_Rect all{0, 0, width, height};
@@ -137,16 +140,10 @@ void SdlWindow::present(const uint32_t* pixels, int width, int height, const Dev
             if (SDL_BlitSurface(from, &clipped, target, &at) == 0)
                 SDL_UpdateWindowSurfaceRects(window_, &clipped, 1);
         }
-    } else if (target->format->format == SDL_PIXELFORMAT_ARGB8888 ||
-               target->format->format == SDL_PIXELFORMAT_RGB888) {
+    } else if (target->format->format == format) {
         // Another size (the window manager did not keep ours): the whole picture stretched smoothly onto
-        // the whole window. The linear stretch wants one format on both sides; the alpha byte is left out.
-        SDL_Surface* same = target->format->format == SDL_PIXELFORMAT_ARGB8888
-                                ? from
-                                : SDL_ConvertSurfaceFormat(from, target->format->format, 0);
-        if (same && SDL_SoftStretchLinear(same, nullptr, target, nullptr) == 0)
-            SDL_UpdateWindowSurface(window_);
-        if (same && same != from) SDL_FreeSurface(same);
+        // the whole window.
+        if (SDL_SoftStretchLinear(from, nullptr, target, nullptr) == 0) SDL_UpdateWindowSurface(window_);
     } else if (SDL_BlitScaled(from, nullptr, target, nullptr) == 0) {
         SDL_UpdateWindowSurface(window_);
     }
