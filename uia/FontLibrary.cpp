@@ -52,9 +52,19 @@ std::shared_ptr<DETAIL::FTRenderCache> FontLibrary::renderCache(const Key& key,
     }
     FT_Face face = nullptr;
     const std::span<const uint8_t> bytesOfFace = typeface.bytes.view();
-    if (FT_New_Memory_Face(library_, bytesOfFace.data(), FT_Long(bytesOfFace.size()), 0, &face) != 0)
+    // Bytes that are no typeface, or one without Unicode, serve at no size: they are not kept under the
+    // name, so that other bytes of that name (the built-in file in place of a skin's broken one) are read.
+    const auto unusable = [&] {
+        if (typeface.caches.empty()) typefaces_.erase(it);
         return nullptr;
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || !selectSize(face, pixelSize)) {
+    };
+    if (FT_New_Memory_Face(library_, bytesOfFace.data(), FT_Long(bytesOfFace.size()), 0, &face) != 0)
+        return unusable();
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(face);
+        return unusable();
+    }
+    if (!selectSize(face, pixelSize)) {
         FT_Done_Face(face);
         return nullptr;
     }

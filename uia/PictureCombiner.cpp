@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace UIA {
 
@@ -68,7 +69,9 @@ void PictureCombiner<F>::tile(const Rect& area, const Picture& source, const Rec
     // A narrow tile (a nine-segment picture's edges and centre are often a pixel or two) is laid out along
     // the row once, so that each row is one run through the row code rather than one per copy of the tile.
     const bool spread = tw < kSpreadBelow && width > tw;
-    if (spread && spreadRow_.size() < size_t(width)) spreadRow_.resize(size_t(width));
+    // Kept from one drawing to the next: combiners are made for each drawing.
+    thread_local std::vector<uint32_t> spreadRow;
+    if (spread && spreadRow.size() < size_t(width)) spreadRow.resize(size_t(width));
     int32_t spreadFrom = -1;
     for (int32_t y = visible.top; y < visible.bottom; ++y) {
         // The phase keeps the pattern anchored to the unclipped area.
@@ -80,7 +83,7 @@ void PictureCombiner<F>::tile(const Rect& area, const Picture& source, const Rec
         if (spread) {
             if (spreadFrom != sy) {
                 // One copy of the tile from the phase on, then the copies doubled.
-                uint32_t* out = spreadRow_.data();
+                uint32_t* out = spreadRow.data();
                 const int32_t head = tileRect.right - sx;
                 std::memcpy(out, srcRow + sx, size_t(head) * 4);
                 std::memcpy(out + head, srcRow + tileRect.left, size_t(tw - head) * 4);
@@ -88,7 +91,7 @@ void PictureCombiner<F>::tile(const Rect& area, const Picture& source, const Rec
                     std::memcpy(out + done, out, size_t(std::min(done, width - done)) * 4);
                 spreadFrom = sy;
             }
-            functor_(dstRow + x, spreadRow_.data(), width);
+            functor_(dstRow + x, spreadRow.data(), width);
             continue;
         }
         while (x < visible.right) {

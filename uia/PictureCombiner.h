@@ -4,7 +4,6 @@
 #include "uia/PictureRows.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace UIA {
 
@@ -58,7 +57,6 @@ private:
 
     Picture* target_;
     F functor_;
-    std::vector<uint32_t> spreadRow_;
 };
 
 } // namespace UIA

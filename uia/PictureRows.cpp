@@ -73,6 +73,7 @@ constexpr RowFunctions kPlain{overPlain, blendPlain, dyePlain, fillPlain};
 
 // ---- SSE2: four pixels a step, two per register ----
 
+#if defined(__SSE2__)
 namespace {
 
 inline __m128i div255(__m128i x) {
@@ -159,6 +160,7 @@ void fillSse2(uint32_t* d, int32_t n, uint32_t colour) {
 constexpr RowFunctions kSse2{overSse2, blendSse2, dyeSse2, fillSse2};
 
 } // namespace
+#endif
 
 // ---- AVX2: eight pixels a step, four per register; the last few through masked loads and stores ----
 
@@ -298,14 +300,17 @@ const RowFunctions* rowFunctions(Kernels kind) {
     switch (kind) {
     case Kernels::Plain:
         return &kPlain;
-#if TALISKA_X86_ROWS
     case Kernels::Sse2:
-        return __builtin_cpu_supports("sse2") ? &kSse2 : nullptr;
+#if TALISKA_X86_ROWS && defined(__SSE2__)
+        return &kSse2; // built for a processor that has it
+#else
+        return nullptr;
+#endif
     case Kernels::Avx2:
+#if TALISKA_X86_ROWS
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
 #else
-    case Kernels::Sse2:
-    case Kernels::Avx2:
         return nullptr;
 #endif
     }
@@ -314,9 +319,6 @@ const RowFunctions* rowFunctions(Kernels kind) {
 
 const RowFunctions& rows() {
     static const RowFunctions* const chosen = [] {
-#if TALISKA_X86_ROWS
-        __builtin_cpu_init();
-#endif
         for (Kernels k : {Kernels::Avx2, Kernels::Sse2})
             if (const RowFunctions* f = rowFunctions(k)) return f;
         return &kPlain;

@@ -276,7 +276,9 @@ SDL_Cursor* SdlBackend::cursor(int index) {
     };
     if (!cursorsLoaded_ || index < 0 || index >= kCursorCount) return nullptr;
     SDL_Cursor*& c = cursors_[size_t(index)];
-    if (!c) c = SDL_CreateSystemCursor(kinds[index]);
+    // A cursor the theme cannot give is asked for once, not on every pointer move.
+    if (!c && !cursorTried_[size_t(index)]) c = SDL_CreateSystemCursor(kinds[index]);
+    cursorTried_[size_t(index)] = true;
     return c;
 }
 
@@ -285,6 +287,7 @@ void SdlBackend::releaseCursors() {
         if (c) SDL_FreeCursor(c);
         c = nullptr;
     }
+    cursorTried_ = {};
     cursorsLoaded_ = false;
 }
 

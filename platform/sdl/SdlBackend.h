@@ -75,6 +75,7 @@ private:
     std::thread waker_;
     bool cursorsLoaded_ = false;
     std::array<SDL_Cursor*, 17> cursors_{};
+    std::array<bool, 17> cursorTried_{};
 };
 
 } // namespace Platform

@@ -29,6 +29,8 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options,
         SDL_SetWindowMaximumSize(w->window_, options.width, options.height);
     }
     SdlBackend::noteOwnWindow(w->x11Window(), true);
+    // A window whose frame cannot be had could show nothing: it is no window.
+    if (!SDL_GetWindowSurface(w->window_)) return nullptr;
     w->cursors_ = std::move(cursors);
     // Asked on every pointer event: the display's resource database does not change for this connection.
     w->dpiScale_ = w->readDpiScale();
@@ -140,12 +142,14 @@ void SdlWindow::present(const uint32_t* pixels, int width, int height, const Dev
             if (SDL_BlitSurface(from, &clipped, target, &at) == 0)
                 SDL_UpdateWindowSurfaceRects(window_, &clipped, 1);
         }
-    } else if (target->format->format == format) {
+    } else {
         // Another size (the window manager did not keep ours): the whole picture stretched smoothly onto
-        // the whole window.
-        if (SDL_SoftStretchLinear(from, nullptr, target, nullptr) == 0) SDL_UpdateWindowSurface(window_);
-    } else if (SDL_BlitScaled(from, nullptr, target, nullptr) == 0) {
-        SDL_UpdateWindowSurface(window_);
+        // the whole window, in the window's format (converted first where it is another).
+        SDL_Surface* same =
+            target->format->format == format ? from : SDL_ConvertSurface(from, target->format, 0);
+        if (same && SDL_SoftStretchLinear(same, nullptr, target, nullptr) == 0)
+            SDL_UpdateWindowSurface(window_);
+        if (same && same != from) SDL_FreeSurface(same);
     }
     SDL_FreeSurface(from);
 }

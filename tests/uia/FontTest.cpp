@@ -234,6 +234,26 @@ TEST(Font, ABuiltInTypefaceIsReadWhereItLiesAnyOtherIsCopied) {
     EXPECT_NE(inkBox(*a, 0xFFFFFFFF).right, -1) << "something was drawn";
 }
 
+TEST(Font, BytesThatAreNoTypefaceLeaveTheNameToBytesThatAre) {
+    // A skin's broken file first, then the built-in file of the same name in its place: the second draws.
+    const std::string junk = "not a typeface at all";
+    GP::MemoryStorage broken;
+    broken.openView(junk.data(), uint32_t(junk.size()));
+    GP::Stream brokenStream(&broken);
+    FontDescription d = defaultFont();
+    d.resourceId = 0;
+    d.name = "broken-then-built-in.ttf";
+    Font fromJunk(brokenStream, d);
+    EXPECT_FALSE(fromJunk.hasRenderCache());
+    GP::ResourceStream builtIn;
+    ASSERT_TRUE(builtIn.open(GP::ResourceModule::executable(), uint16_t(1), "TTFd"));
+    Font fromBuiltIn(builtIn, d);
+    ASSERT_TRUE(fromBuiltIn.hasRenderCache());
+    auto p = canvas(40, 20);
+    fromBuiltIn.drawText(*p, {0, 0, 40, 20}, "Ag", 2, 0xFF000000, 0, 0);
+    EXPECT_NE(inkBox(*p, 0xFFFFFFFF).right, -1);
+}
+
 // A face of 1-bit bitmaps without design units (a BDF font, as X core fonts are): its glyphs reach the
 // drawing as one coverage byte per pixel, and its line comes from its strike.
 TEST(Font, ABitmapFaceDrawsWholePixelsAndHasSaneMetrics) {

@@ -46,9 +46,13 @@ void BackgroundDrawingCanvas::popClip() {
 
 void BackgroundDrawingCanvas::fill(const UIA::Rect& r, uint32_t colour) {
     const UIA::Rect d = toDevice(r);
-    if (!ground_.empty() && colour > 0xFEFFFFFFu &&
-        d.intersected(target_.drawableArea()).intersected(ground_) == ground_)
-        ground_ = {};
+    if (!ground_.empty() && colour > 0xFEFFFFFFu) {
+        // The pixels the fill stores (drawing coordinates are moved by the target's origin; the ground is in
+        // pixels).
+        const UIA::Point o = target_.origin();
+        if (d.intersected(target_.drawableArea()).translated(o.x, o.y).intersected(ground_) == ground_)
+            ground_ = {};
+    }
     layGround();
     target_.fillRect(d.left, d.top, d.width(), d.height(), colour);
 }
