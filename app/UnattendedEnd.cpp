@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +149,24 @@ std::shared_ptr<void> UnattendedEnd::permitStart() {
     return decide;
 }
 
+namespace {
+// The signal thread, once it runs (set before taking is).
+pthread_t taker{};
+std::atomic<bool> taking{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+// Before the signal thread: nothing has begun, so the program ends at once, as that thread would end it.
+// After it (a thread made while the signals were unblocked, should there ever be one): the signal thread
+// judges it. Both are async-signal-safe.
+void endAtOnce(int sig) {
+    if (taking.load(std::memory_order_acquire)) {
+        pthread_kill(taker, sig);
+        return;
+    }
+    std::_Exit(128 + sig);
+}
+} // namespace
+
 void UnattendedEnd::install(Mode m) {
     state.mode = m;
     sigemptyset(&state.handled);
@@ -160,7 +179,33 @@ void UnattendedEnd::install(Mode m) {
     if (const int sig = signalBeforeNow()) std::_Exit(128 + sig);
     // A terminal or pipe that went away must not end the program on the next line it is sent.
     std::signal(SIGPIPE, SIG_IGN);
+    if (m == Mode::Window) {
+        // The process stays single-threaded until the window system is up: its start reads the input
+        // method's tables a character at a time through stdio, which takes a lock for every character once
+        // a second thread exists, and the start then takes about twice as long. Meanwhile a signal still
+        // ends the program at once (and the window system's start cannot hold it).
+        struct sigaction end {};
+        end.sa_handler = endAtOnce;
+        sigemptyset(&end.sa_mask);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(sig, &end, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &state.handled, nullptr);
+        return;
+    }
     std::thread(takeSignals).detach();
+}
+
+void UnattendedEnd::windowSystemUp() {
+    if (state.mode != Mode::Window) return; // the command line's thread runs from install on
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Blocked first: a signal from here waits for the thread.
+        pthread_sigmask(SIG_BLOCK, &state.handled, nullptr);
+        std::thread thread(takeSignals);
+        taker = thread.native_handle();
+        taking.store(true, std::memory_order_release);
+        thread.detach();
+    });
 }
 
 void UnattendedEnd::displayLost(const char* why, bool windowGone) {

@@ -14,8 +14,12 @@ public:
 
     // First thing in main, before any other thread is made: the signals are blocked in every thread and
     // taken by one thread of this class. Until a workflow is watched and (Window mode) the window is ready, a
-    // signal ends the program at once: nothing is being written.
+    // signal ends the program at once: nothing is being written. In Window mode that thread starts only with
+    // windowSystemUp(); until then a handler ends the program on a signal, with the same status.
     static void install(Mode mode);
+    // Window mode, once the window system has started (whether or not it could), before any other thread is
+    // made: from here the signals are blocked and taken by the signal thread.
+    static void windowSystemUp();
     // The workflow is watched, not kept: once the program lets go of it, no update runs. Its starts pass
     // through this class, so that a signal's decision (an update runs, or the program ends) and the start
     // of an update never interleave.

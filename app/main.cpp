@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
     GP::startupStep("history and workflow");
     std::string error;
     const std::unique_ptr<Platform::SdlBackend> backend = Platform::SdlBackend::create(&error);
+    UnattendedEnd::windowSystemUp();
     GP::startupStep("window system (SDL)");
     if (!backend) {
         std::fprintf(stderr, "taliska-updater: %s\n%s\n",

@@ -4,6 +4,7 @@
 #include "platform/sdl/SdlWindow.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -49,7 +50,15 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
         if (error) *error = "no user event type left";
         return nullptr;
     }
-    backend->waker_ = std::thread([b = backend.get()] { b->runWaker(); });
+    {
+        // The waker takes no signal of the process's: it is made with them all blocked (a thread inherits
+        // the mask of the one that makes it).
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        backend->waker_ = std::thread([b = backend.get()] { b->runWaker(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     std::lock_guard live(liveLock);
     liveBackend = backend.get();
     return backend;
