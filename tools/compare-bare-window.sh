@@ -9,7 +9,10 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-${TALISKA_BUILD_DIR:-$top/build}}
 if [[ ${2:-} != --inside ]]; then
     ninja -C "$build" taliska-updater bare-window xprobe >/dev/null
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset" "$0" "$build" --inside
+    # A session bus as on a desktop: without one, the session bus library of SDL (both windows) starts a
+    # bus daemon of its own at every start, which costs more and varies more than either program.
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset" \
+        dbus-run-session -- "$0" "$build" --inside
 fi
 probe=$build/tools/xprobe
 export XDG_RUNTIME_DIR
