@@ -9,6 +9,7 @@
 #include "updater/UpdateWorkflow.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -150,17 +151,21 @@ std::shared_ptr<void> UnattendedEnd::permitStart() {
 }
 
 namespace {
-// The signal thread, once it runs (set before taking is).
+// The signal thread and its process, once it runs (set before taking is).
 pthread_t taker{};
+pid_t takerProcess = 0;
 std::atomic<bool> taking{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 // Before the signal thread: nothing has begun, so the program ends at once, as that thread would end it.
-// After it (a thread made while the signals were unblocked, should there ever be one): the signal thread
-// judges it. Both are async-signal-safe.
+// After it (a thread made while the signals were unblocked, or one that unblocks them to start a helper):
+// the signal thread judges it. A forked child before its exec has no signal thread: it ends. All of it is
+// async-signal-safe.
 void endAtOnce(int sig) {
-    if (taking.load(std::memory_order_acquire)) {
+    if (taking.load(std::memory_order_acquire) && getpid() == takerProcess) {
+        const int saved = errno;
         pthread_kill(taker, sig);
+        errno = saved;
         return;
     }
     std::_Exit(128 + sig);
@@ -186,6 +191,7 @@ void UnattendedEnd::install(Mode m) {
         // ends the program at once (and the window system's start cannot hold it).
         struct sigaction end {};
         end.sa_handler = endAtOnce;
+        end.sa_flags = SA_RESTART; // a thread the handler returns to goes on with what it was doing
         sigemptyset(&end.sa_mask);
         for (const int sig : {SIGINT, SIGTERM, SIGHUP})
             sigaction(sig, &end, nullptr);
@@ -203,6 +209,7 @@ void UnattendedEnd::windowSystemUp() {
         pthread_sigmask(SIG_BLOCK, &state.handled, nullptr);
         std::thread thread(takeSignals);
         taker = thread.native_handle();
+        takerProcess = getpid();
         taking.store(true, std::memory_order_release);
         thread.detach();
     });

@@ -12,13 +12,15 @@ class UnattendedEnd {
 public:
     enum class Mode { Window, CommandLine };
 
-    // First thing in main, before any other thread is made: the signals are blocked in every thread and
-    // taken by one thread of this class. Until a workflow is watched and (Window mode) the window is ready, a
-    // signal ends the program at once: nothing is being written. In Window mode that thread starts only with
-    // windowSystemUp(); until then a handler ends the program on a signal, with the same status.
+    // First thing in main, before any other thread is made: the signals are taken by one thread of this
+    // class, and every thread the program makes has them blocked. Until a workflow is watched and (Window
+    // mode) the window is ready, a signal ends the program at once: nothing is being written. In Window mode
+    // that thread starts only with windowSystemUp(): until then the process makes no thread with the
+    // signals unblocked, and a handler ends the program on a signal, with the same status.
     static void install(Mode mode);
-    // Window mode, once the window system has started (whether or not it could), before any other thread is
-    // made: from here the signals are blocked and taken by the signal thread.
+    // Window mode, once the window system has started (whether or not it could): from here the signals are
+    // blocked in the calling thread and taken by the signal thread. A signal that still reaches another
+    // thread is handed to it.
     static void windowSystemUp();
     // The workflow is watched, not kept: once the program lets go of it, no update runs. Its starts pass
     // through this class, so that a signal's decision (an update runs, or the program ends) and the start

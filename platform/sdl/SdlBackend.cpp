@@ -14,6 +14,18 @@
 namespace Platform {
 
 namespace {
+// Blocks a set of signals in the calling thread for a scope and puts the previous mask back at its end.
+class MaskScope {
+public:
+    explicit MaskScope(const sigset_t& set) { pthread_sigmask(SIG_BLOCK, &set, &before_); }
+    ~MaskScope() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    MaskScope(const MaskScope&) = delete;
+    MaskScope& operator=(const MaskScope&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 // For requests from threads that may come before the backend or after it: the lock keeps the backend from
 // going away while such a request uses it.
 std::mutex liveLock;
@@ -53,11 +65,10 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
     {
         // The waker takes no signal of the process's: it is made with them all blocked (a thread inherits
         // the mask of the one that makes it).
-        sigset_t all, before;
+        sigset_t all;
         sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
+        const MaskScope blocked(all);
         backend->waker_ = std::thread([b = backend.get()] { b->runWaker(); });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     std::lock_guard live(liveLock);
     liveBackend = backend.get();
@@ -366,6 +377,8 @@ int SdlBackend::showMessageBox(const MessageBoxRequest& box) {
 }
 
 bool SdlBackend::openUrl(const std::string& url) {
+    // SDL's launcher clears the signal mask in its child: the browser does not begin with the signals this
+    // program keeps for its own thread blocked (the Xvfb tests check it).
     return SDL_OpenURL(url.c_str()) == 0;
 }
 

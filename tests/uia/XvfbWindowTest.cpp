@@ -3,6 +3,7 @@
 #include "platform/Cursors.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlWindow.h"
+#include "tests/gp/TempDir.h"
 #include "tests/uia/QuitGate.h"
 #include "tests/uia/XvfbServer.h"
 #include "uia/Application.h"
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -188,6 +191,37 @@ TEST_F(XvfbWindow, APictureOfAnotherSizeIsStretchedSmoothlyAndADamagedPartGoesAl
     EXPECT_NE(XGetPixel(image, 30, 40) & 0xFFFFFF, 0xFF0000u) << "outside the damage: as before";
     EXPECT_NE(XGetPixel(image, 9, 20) & 0xFFFFFF, 0xFF0000u);
     XDestroyImage(image);
+}
+
+TEST_F(XvfbWindow, AHelperStartsWithoutTheSignalsTheProgramKeepsForItsOwnThread) {
+    // The program keeps SIGINT, SIGTERM and SIGHUP blocked for its signal thread; the browser it starts must
+    // not inherit them blocked. A stand-in for xdg-open writes the mask it was started with.
+    TempDir dir;
+    const auto seen = dir.path() / "mask";
+    const auto helper =
+        dir.write("bin/xdg-open", "#!/bin/sh\ngrep SigBlk /proc/self/status > '" + seen.string() +
+                                      ".part' && mv '" + seen.string() + ".part' '" + seen.string() + "'\n");
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+    sigset_t kept, before, during;
+    sigemptyset(&kept);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&kept, sig);
+    pthread_sigmask(SIG_BLOCK, &kept, &before);
+    const bool started = backend->openUrl("https://support.example/");
+    pthread_sigmask(SIG_BLOCK, nullptr, &during);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(sigismember(&during, SIGTERM), 1) << "the calling thread keeps its own mask";
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(seen); })) << "the helper never ran";
+    std::ifstream in(seen);
+    std::string label, hex;
+    in >> label >> hex;
+    const unsigned long long mask = std::stoull(hex, nullptr, 16);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        EXPECT_EQ(mask >> (sig - 1) & 1, 0u) << "signal " << sig << " blocked in the helper";
 }
 
 TEST_F(XvfbWindow, ACursorIsMadeWhenFirstAskedForAndKept) {

@@ -124,7 +124,7 @@ public:
         png_set_compression_level(png, 9);
         // No row filter: these flat pictures come out smaller without one, and the program decodes them
         // about twice as fast (they are decoded while its window first shows).
-        png_set_filter(png, 0, PNG_FILTER_NONE);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_write_info(png, info);
         std::vector<png_byte> row(size_t(w) * 4);
         for (int y = 0; y < h; ++y) {
