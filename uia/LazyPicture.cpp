@@ -20,8 +20,11 @@ const Picture* LazyPicture::lookup(float factor) {
 }
 
 std::optional<LazyPicture::Measure> LazyPicture::measure(float factor) {
-    if (!cache_.count(factor) && measurer_)
-        if (auto m = measurer_(factor)) return m;
+    if (!cache_.count(factor) && measurer_) {
+        // Styles are applied again on every change of state: the header is read once.
+        if (const auto it = measures_.find(factor); it != measures_.end()) return it->second;
+        if (auto m = measurer_(factor)) return measures_[factor] = *m;
+    }
     const Picture* p = lookup(factor);
     if (!p || p->empty()) return std::nullopt;
     return Measure{p->frameWidth(), p->frameHeight(), p->fixedFlags()};

@@ -37,6 +37,7 @@ private:
     Loader loader_;
     Measurer measurer_;
     std::map<float, std::shared_ptr<const Picture>> cache_;
+    std::map<float, Measure> measures_; // what the measurer told, for pictures not loaded
 };
 
 } // namespace UIA

@@ -73,22 +73,30 @@ TEST_F(LazyPictureTest, MissingBrokenAndUnset) {
 }
 
 TEST_F(LazyPictureTest, MeasuredWithoutDecodingWhereTheMeasurerCanTell) {
-    int loads = 0;
-    std::optional<UIA::LazyPicture::Measure> told = UIA::LazyPicture::Measure{7, 3, 1};
-    UIA::LazyPicture lazy(
-        [&](float factor) {
-            ++loads;
-            return container->loadPicture("Bg_Inner_FU.png", props, factor);
-        },
-        [&](float) { return told; });
+    int loads = 0, measures = 0;
+    const auto lazyTelling = [&](std::optional<UIA::LazyPicture::Measure> told) {
+        return UIA::LazyPicture(
+            [&](float factor) {
+                ++loads;
+                return container->loadPicture("Bg_Inner_FU.png", props, factor);
+            },
+            [&measures, told](float) {
+                ++measures;
+                return told;
+            });
+    };
+    const UIA::LazyPicture::Measure told{7, 3, 1}, decoded{20, 20, UIA::PictureProperties::kFixedVertical};
+    auto lazy = lazyTelling(told);
+    EXPECT_EQ(lazy.measure(1.0f), told);
     EXPECT_EQ(lazy.measure(1.0f), told);
     EXPECT_EQ(loads, 0) << "nothing decoded for a measure";
-    told.reset();
-    EXPECT_EQ(lazy.measure(1.0f), (UIA::LazyPicture::Measure{20, 20, UIA::PictureProperties::kFixedVertical}))
-        << "what the measurer cannot tell, the picture does";
-    EXPECT_EQ(loads, 1);
-    told = UIA::LazyPicture::Measure{7, 3, 1};
-    EXPECT_EQ(lazy.measure(1.0f)->frameWidth, 20) << "a picture held is its own measure";
+    EXPECT_EQ(measures, 1) << "the header read once, however often styles are applied";
+    ASSERT_NE(lazy.lookup(1.0f), nullptr);
+    EXPECT_EQ(lazy.measure(1.0f), decoded) << "a picture held is its own measure";
+
+    auto untold = lazyTelling(std::nullopt);
+    EXPECT_EQ(untold.measure(1.0f), decoded) << "what the measurer cannot tell, the picture does";
+    EXPECT_EQ(loads, 2);
 
     // A skin's pictures are decoded to be measured: one that does not decode is not measured by its header.
     EXPECT_FALSE(container->measurePicture("Bg_Inner_FU.png", props, 1.0f));
