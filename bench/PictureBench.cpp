@@ -86,40 +86,24 @@ std::unique_ptr<UIA::Picture> premultiplied(const UIA::Picture& from) {
     return p;
 }
 
-void BM_OverOurs(benchmark::State& state) {
+// Ours through the combiner: 0 "over", 1 the blend that keeps the destination's alpha, 2 the dye.
+void BM_Ours(benchmark::State& state) {
     auto source = translucent(kW, kH);
-    auto target = opaque(kW, kH, 0xFF336699);
-    for (auto _ : state) {
-        target->copyAt(0, 0, *source, 0);
-        benchmark::DoNotOptimize(target->pixels());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
-}
-BENCHMARK(BM_OverOurs)->Unit(benchmark::kMicrosecond);
-
-void BM_BlendOurs(benchmark::State& state) {
-    auto source = translucent(kW, kH);
-    auto target = opaque(kW, kH, 0xFF336699);
-    for (auto _ : state) {
-        target->blendAt(0, 0, *source, 0);
-        benchmark::DoNotOptimize(target->pixels());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
-}
-BENCHMARK(BM_BlendOurs)->Unit(benchmark::kMicrosecond);
-
-void BM_DyeOurs(benchmark::State& state) {
-    auto mask = translucent(kW, kH);
     auto target = opaque(kW, kH, 0xFF336699);
     const uint32_t colour = 0xFFE06020;
+    const int64_t op = state.range(0);
     for (auto _ : state) {
-        UIA::PictureCombiner<UIA::PictureCombinerFunctors::DyeUsingAlphaMask>(target.get(), &colour)
-            .drawAt(0, 0, *mask, 0);
+        if (op == 0) target->copyAt(0, 0, *source, 0);
+        if (op == 1) target->blendAt(0, 0, *source, 0);
+        if (op == 2)
+            UIA::PictureCombiner<UIA::PictureCombinerFunctors::DyeUsingAlphaMask>(target.get(), &colour)
+                .drawAt(0, 0, *source, 0);
         benchmark::DoNotOptimize(target->pixels());
     }
+    state.SetLabel(op == 0 ? "over" : op == 1 ? "blend" : "dye");
     state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
-BENCHMARK(BM_DyeOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Rows straight through one kind of row code: 0 over, 1 blend, 2 dye.
 void BM_RowsByKind(benchmark::State& state) {
