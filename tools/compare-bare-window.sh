@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # The updater against a bare SDL2 window of its size (tools/bare-window), in one run on one private X server
-# with one probe: start to the first painted frame (median of seven alternating starts each) and resident
-# memory of the idle window after 12 s, with the ratios. TALISKA_DEBUG=startup on the updater shows where
-# its start-up time goes.
-#   tools/compare-bare-window.sh [BUILD_DIR]
+# with one probe: start to the first painted frame (median of seven or more alternating starts each) and resident
+# memory of the idle window after 12 s, with the ratios. The updater reads the connected unit before its
+# window exists, so its start is measured twice: with the simulated unit on a bus of the real unit's speed
+# (250 us a control transfer), and with a unit that answers at once, which leaves the program's own cost.
+# TALISKA_DEBUG=startup on the updater shows where its start-up time goes.
+#   [STARTS=N] tools/compare-bare-window.sh [BUILD_DIR]
+# STARTS (7 unless set, at least 7) alternating starts of each: more give a steadier median on a busy machine.
 set -euo pipefail
+starts=${STARTS:-7}
+if ! [[ $starts =~ ^[0-9]+$ ]] || ((starts < 7)); then
+    echo "compare-bare-window.sh: STARTS must be a whole number of at least 7, not '$starts'" >&2
+    exit 2
+fi
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-${TALISKA_BUILD_DIR:-$top/build}}
 if [[ ${2:-} != --inside ]]; then
@@ -20,6 +28,8 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_STATE_HOME=$XDG_RUNTIME_DIR # the runs' history is not the user's
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 ours=("$build/app/taliska-updater" --simulate=current)
+# Every simulated wait times 0.001: a control transfer's 250 us rounds to none.
+instant=(env TALISKA_SIMULATION_TIME_SCALE=0.001 "${ours[@]}")
 bare=("$build/tools/bare-window")
 
 start() { # TITLE COMMAND...: milliseconds from the start to the first painted frame
@@ -36,33 +46,43 @@ start() { # TITLE COMMAND...: milliseconds from the start to the first painted f
     echo "$ms"
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-resident() { # TITLE COMMAND...: kB resident after 12 s idle
-    local title=$1 pid kb
+resident() { # TITLE COMMAND...: kB resident after 12 s idle, and kB of it written by the process itself
+    local title=$1 pid kb dirty
     shift
     "$@" 2>/dev/null &
     pid=$!
     "$probe" wait "$title" 10000 >/dev/null
     sleep 12
     kb=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+    dirty=$(awk '/^Private_Dirty/ {print $2}' "/proc/$pid/smaps_rollup")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    echo "$kb"
+    echo "$kb $dirty"
 }
 
-ours_ms=() bare_ms=()
-for _ in 1 2 3 4 5 6 7; do
+ours_ms=() instant_ms=() bare_ms=()
+for ((i = 0; i < starts; ++i)); do
     ours_ms+=("$(start "Taliska+ Updater" "${ours[@]}")")
     bare_ms+=("$(start "Bare SDL Window" "${bare[@]}")")
+    instant_ms+=("$(start "Taliska+ Updater" "${instant[@]}")")
 done
 ours_start=$(median "${ours_ms[@]}")
+instant_start=$(median "${instant_ms[@]}")
 bare_start=$(median "${bare_ms[@]}")
-ours_kb=$(resident "Taliska+ Updater" "${ours[@]}")
-bare_kb=$(resident "Bare SDL Window" "${bare[@]}")
+read -r ours_kb ours_dirty < <(resident "Taliska+ Updater" "${ours[@]}")
+read -r bare_kb bare_dirty < <(resident "Bare SDL Window" "${bare[@]}")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-44s %10s %10s %7s\n' "measure" "ours" "bare" "ratio"
-printf '%-44s %7s ms %7s ms %6sx\n' "start to the first painted frame (median of 7)" "$ours_start" "$bare_start" \
+printf '%-48s %10s %10s %7s\n' "measure" "ours" "bare" "ratio"
+printf '%-48s %7s ms %7s ms %6sx\n' "start to the first painted frame (median of $starts)" "$ours_start" "$bare_start" \
     "$(ratio "$ours_start" "$bare_start")"
-printf '%-44s %7.1f MB %7.1f MB %6sx\n' "resident memory of the idle window after 12 s" \
+printf '%-48s %7s ms %7s ms %6sx\n' "  the same with a unit that answers at once" "$instant_start" "$bare_start" \
+    "$(ratio "$instant_start" "$bare_start")"
+printf '%-48s %7.1f MB %7.1f MB %6sx\n' "resident memory of the idle window after 12 s" \
     "$(awk -v k="$ours_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$bare_kb" 'BEGIN { print k / 1024 }')" \
     "$(ratio "$ours_kb" "$bare_kb")"
-echo "starts (ms): ours ${ours_ms[*]}; bare ${bare_ms[*]}"
+# The rest of the resident memory is pages of files (the programs and their libraries) that every process
+# mapping them shares.
+printf '%-48s %7.1f MB %7.1f MB %6sx\n' "  of it written by the process (private, dirty)" \
+    "$(awk -v k="$ours_dirty" 'BEGIN { print k / 1024 }')" "$(awk -v k="$bare_dirty" 'BEGIN { print k / 1024 }')" \
+    "$(ratio "$ours_dirty" "$bare_dirty")"
+echo "starts (ms): ours ${ours_ms[*]}; at once ${instant_ms[*]}; bare ${bare_ms[*]}"
