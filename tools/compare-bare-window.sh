@@ -9,7 +9,7 @@
 # STARTS (7 unless set, at least 7) alternating starts of each: more give a steadier median on a busy machine.
 set -euo pipefail
 starts=${STARTS:-7}
-if ! [[ $starts =~ ^[0-9]+$ ]] || ((starts < 7)); then
+if ! [[ $starts =~ ^[1-9][0-9]*$ ]] || ((starts < 7)); then
     echo "compare-bare-window.sh: STARTS must be a whole number of at least 7, not '$starts'" >&2
     exit 2
 fi
@@ -28,8 +28,7 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_STATE_HOME=$XDG_RUNTIME_DIR # the runs' history is not the user's
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 ours=("$build/app/taliska-updater" --simulate=current)
-# Every simulated wait times 0.001: a control transfer's 250 us rounds to none.
-instant=(env TALISKA_SIMULATION_TIME_SCALE=0.001 "${ours[@]}")
+unset TALISKA_SIMULATION_TIME_SCALE # the unit at its own speed, unless a start below says otherwise
 bare=("$build/tools/bare-window")
 
 start() { # TITLE COMMAND...: milliseconds from the start to the first painted frame
@@ -45,32 +44,49 @@ start() { # TITLE COMMAND...: milliseconds from the start to the first painted f
     wait "$pid" 2>/dev/null || true
     echo "$ms"
 }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-resident() { # TITLE COMMAND...: kB resident after 12 s idle, and kB of it written by the process itself
-    local title=$1 pid kb dirty
+median() { # of an odd or even count
+    printf '%s\n' "$@" | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+resident() { # TITLE COMMAND...: kB resident after 12 s idle, and kB of it that the process alone wrote
+    local title=$1 pid kb=""
     shift
     "$@" 2>/dev/null &
     pid=$!
-    "$probe" wait "$title" 10000 >/dev/null
-    sleep 12
-    kb=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-    dirty=$(awk '/^Private_Dirty/ {print $2}' "/proc/$pid/smaps_rollup")
-    kill "$pid"
+    if "$probe" wait "$title" 10000 >/dev/null; then
+        sleep 12
+        # Both from one reading, so that the second is a part of the first.
+        kb=$(awk '/^Rss:/ { rss = $2 } /^Private_Dirty:/ { dirty = $2 } END { if (rss) print rss, dirty }' \
+            "/proc/$pid/smaps_rollup" 2>/dev/null || true)
+    fi
+    kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    echo "$kb $dirty"
+    echo "$kb"
+}
+read_or_end() { # TITLE READING: ends the script when a window gave no memory reading
+    if [[ -z $2 ]]; then
+        echo "compare-bare-window.sh: the window \"$1\" did not stay open for its memory to be read" >&2
+        exit 1
+    fi
 }
 
 ours_ms=() instant_ms=() bare_ms=()
 for ((i = 0; i < starts; ++i)); do
     ours_ms+=("$(start "Taliska+ Updater" "${ours[@]}")")
     bare_ms+=("$(start "Bare SDL Window" "${bare[@]}")")
-    instant_ms+=("$(start "Taliska+ Updater" "${instant[@]}")")
+    # Every simulated wait times 0.001: a control transfer's 250 us rounds to none.
+    instant_ms+=("$(TALISKA_SIMULATION_TIME_SCALE=0.001 start "Taliska+ Updater" "${ours[@]}")")
 done
 ours_start=$(median "${ours_ms[@]}")
 instant_start=$(median "${instant_ms[@]}")
 bare_start=$(median "${bare_ms[@]}")
-read -r ours_kb ours_dirty < <(resident "Taliska+ Updater" "${ours[@]}")
-read -r bare_kb bare_dirty < <(resident "Bare SDL Window" "${bare[@]}")
+ours_memory=$(resident "Taliska+ Updater" "${ours[@]}")
+read_or_end "Taliska+ Updater" "$ours_memory"
+bare_memory=$(resident "Bare SDL Window" "${bare[@]}")
+read_or_end "Bare SDL Window" "$bare_memory"
+read -r ours_kb ours_dirty <<<"$ours_memory"
+read -r bare_kb bare_dirty <<<"$bare_memory"
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 printf '%-48s %10s %10s %7s\n' "measure" "ours" "bare" "ratio"
 printf '%-48s %7s ms %7s ms %6sx\n' "start to the first painted frame (median of $starts)" "$ours_start" "$bare_start" \
@@ -80,9 +96,9 @@ printf '%-48s %7s ms %7s ms %6sx\n' "  the same with a unit that answers at once
 printf '%-48s %7.1f MB %7.1f MB %6sx\n' "resident memory of the idle window after 12 s" \
     "$(awk -v k="$ours_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$bare_kb" 'BEGIN { print k / 1024 }')" \
     "$(ratio "$ours_kb" "$bare_kb")"
-# The rest of the resident memory is pages of files (the programs and their libraries) that every process
-# mapping them shares.
-printf '%-48s %7.1f MB %7.1f MB %6sx\n' "  of it written by the process (private, dirty)" \
+# The rest of the resident memory: pages of files (each program and its libraries), which the system keeps
+# once for all processes that map them, and the window's image, which the X server shares.
+printf '%-48s %7.1f MB %7.1f MB %6sx\n' "  of it written by the process alone" \
     "$(awk -v k="$ours_dirty" 'BEGIN { print k / 1024 }')" "$(awk -v k="$bare_dirty" 'BEGIN { print k / 1024 }')" \
     "$(ratio "$ours_dirty" "$bare_dirty")"
 echo "starts (ms): ours ${ours_ms[*]}; at once ${instant_ms[*]}; bare ${bare_ms[*]}"
