@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The updater against a bare SDL2 window of its size (tools/bare-window), in one run on one private X server
-# with one probe: start to the first painted frame (median of seven or more alternating starts each) and resident
-# memory of the idle window after 12 s, with the ratios. The updater reads the connected unit before its
-# window exists, so its start is measured twice: with the simulated unit on a bus of the real unit's speed
-# (250 us a control transfer), and with a unit that answers at once, which leaves the program's own cost.
-# TALISKA_DEBUG=startup on the updater shows where its start-up time goes.
+# with one probe: start to the first painted frame (median of seven or more alternating starts each) and
+# resident memory of the idle window after 12 s, with the ratios. The updater reads the connected unit before
+# its window exists, so its start is measured twice: with the simulated unit on a bus of the real unit's
+# speed (250 us a control transfer), and with a unit that answers at once, which leaves the program's own
+# cost. TALISKA_DEBUG=startup on the updater shows where its start-up time goes.
 #   [STARTS=N] tools/compare-bare-window.sh [BUILD_DIR]
 # STARTS (7 unless set, at least 7) alternating starts of each: more give a steadier median on a busy machine.
 set -euo pipefail
