@@ -46,7 +46,8 @@ start() { # TITLE COMMAND...: milliseconds from the start to the first painted f
 }
 median() { # of an odd or even count
     printf '%s\n' "$@" | sort -n |
-        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+        awk '{ v[NR] = $1 }
+             END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 resident() { # TITLE COMMAND...: kB resident after 12 s idle, and kB of it that the process alone wrote
     local title=$1 pid kb=""
