@@ -134,7 +134,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
            const UpdateHistory* history) {
     const std::string wantedSerial = cl.serials.empty() ? std::string() : cl.serials.front();
     const std::string wantedPort = cl.ports.empty() ? std::string() : cl.ports.front();
-    const auto connected = connectedUnits(session);
+    const auto connected = readableUnits(session);
     // Without a choice the run takes the first unit in port order, the same one every time (and the one the
     // window takes): the bus lists its devices in no order of its own.
     if (!cl.chooses() && connected.size() > 1)
@@ -224,17 +224,27 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     const WriteFraction fraction(workflow.logic().writeImageB() ? uint32_t(FirmwareImages::imageB().size())
                                                                 : 0,
                                  uint32_t(FirmwareImages::imageA().size()));
-    workflow.start(UpdateWorkflow::Start::Switch, observer);
+    // A start refused (the program is ending) reports NotStarted: nothing was sent.
+    const bool started = workflow.start(UpdateWorkflow::Start::Switch, observer);
     ProgressLine bar(s, fraction);
-    while (!workflow.waitFor(std::chrono::milliseconds(40)))
+    while (started && !workflow.waitFor(std::chrono::milliseconds(40)))
         bar.draw(*progress);
-    bar.draw(*progress); // the last phases too
+    if (started) bar.draw(*progress); // the last phases too
     bar.finish();
-    const UpdateReport report = workflow.lastReport().value_or(UpdateReport{});
-    if (report.outcome == UpdateOutcome::UnitBusy) {
+    const UpdateReport report =
+        started ? workflow.lastReport().value_or(UpdateReport{}) : UpdateReport{};
+    if (report.outcome == UpdateOutcome::UnitBusy || report.outcome == UpdateOutcome::NotStarted) {
         std::fprintf(result, "%s\n", printable(outcomeText(report)).c_str());
-        o.state = "busy";
+        o.state = report.outcome == UpdateOutcome::UnitBusy ? "busy" : "update-available";
         return finish(kExitNotUpdated);
+    }
+    if (report.outcome == UpdateOutcome::UpToDate) {
+        // Written by another program while this one waited for the unit: read again, it is current.
+        std::fprintf(result, "%s\n", printable(outcomeText(report)).c_str());
+        o.serial = report.after.serial;
+        o.installed = report.after.installed;
+        o.state = "up-to-date";
+        return finish(kExitOk);
     }
     if (report.outcome != UpdateOutcome::SwitchFailed) o.result = outcomeNumber(report.outcome);
     if (report.outcome == UpdateOutcome::NotBack) o.installed.reset();
@@ -265,12 +275,15 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
 
 int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
     JsonObject list = JsonObject::array();
-    int count = 0;
+    int count = 0, unreadable = 0;
     for (const ConnectedUnit& u : connectedUnits(session)) {
         if (!chosen(cl, u)) continue;
         const bool updateMode = HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId);
-        const char* mode = updateMode ? "update" : "application";
-        const std::string revision = RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
+        const char* mode = !u.readable ? "unreadable" : updateMode ? "update" : "application";
+        // A unit that could not be read tells no revision; in update mode bcdDevice is its loader's.
+        const std::string revision = !u.readable || updateMode
+                                         ? std::string(RivetUpdaterUpgradeLogic::kUnknownRevision)
+                                         : RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
         char ids[16], busDevice[40];
         std::snprintf(ids, sizeof ids, "%04x:%04x", u.info.vendorId, u.info.productId);
         std::snprintf(busDevice, sizeof busDevice, "Bus %03d Device %03d", u.busNumber, u.deviceAddress);
@@ -283,6 +296,7 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
             j["port"] = u.location;
             j["bus"] = u.busNumber;
             j["device"] = u.deviceAddress;
+            if (!u.readable) j["reason"] = unreadableReason(u, true);
             list.push_back(std::move(j));
         } else {
             if (count == 0)
@@ -294,22 +308,32 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
                              padded(GP::trc("list heading", "PORT"), 10).c_str(),
                              GP::trc("list heading", "BUS AND DEVICE"));
             const char* shownMode =
-                // TRANSLATORS: the unit's mode in the list of units: it runs its application, or its loader.
-                updateMode ? GP::trc("unit mode", "update") : GP::trc("unit mode", "application");
-            std::fprintf(s.out, "%s %s  %s  %s  %s %s\n", padded(shownMode, 11).c_str(), ids,
-                         padded(revision, 8).c_str(), padded(printable(u.info.serialNumber), 12).c_str(),
-                         padded(printable(u.location), 10).c_str(), busDevice);
+                // TRANSLATORS: the unit's mode in the list of units: it runs its application, or its loader;
+                // "?" for a unit that could not be read.
+                !u.readable  ? "?"
+                : updateMode ? GP::trc("unit mode", "update")
+                             : GP::trc("unit mode", "application");
+            std::string row = padded(shownMode, 11) + " " + ids + "  " + padded(shownRevision(revision), 8) +
+                              "  " + padded(printable(u.info.serialNumber), 12) + "  " +
+                              padded(printable(u.location), 10) + " " + busDevice;
+            if (!u.readable)
+                // TRANSLATORS: after a unit's row in the list; %1% says why (it did not answer, ...).
+                row += "  " + format(GP::tr("could not be read: %1%"), unreadableReason(u));
+            std::fprintf(s.out, "%s\n", row.c_str());
         }
-        ++count;
+        count += u.readable;
+        unreadable += !u.readable;
     }
     if (cl.json) std::fprintf(s.out, "%s\n", jsonLine(list).c_str());
     if (session.inaccessibleUnits() > 0)
         std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
-    if (count == 0 && !cl.json) {
+    if (count + unreadable == 0 && !cl.json) {
         if (!cl.chooses())
             std::fprintf(s.err, "%s\n", GP::tr("No Taliska+ found."));
         else
             std::fprintf(s.err, "%s\n", GP::tr("No Taliska+ of those chosen with --serial or --port found."));
     }
+    // A unit listed but not read is not accounted for as a listed one is.
+    if (unreadable) return count ? kExitSome : kExitNotUpdated;
     return count ? kExitOk : kExitNoUnit;
 }

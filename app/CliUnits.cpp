@@ -6,6 +6,7 @@
 #include "hwl2/IdentityReaders.h"
 #include "hwl2/Timing.h"
 #include "platform/usb/DriverContract.h"
+#include "platform/usb/UsbDescriptors.h"
 #include "ui/TextFormat.h"
 
 #include <algorithm>
@@ -26,7 +27,16 @@ std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
             if (cls != Platform::kGuidVelmDfu) continue;
             ConnectedUnit u;
             u.path = Platform::VendorDriver::interfacePath(record, cls);
-            if (!HWL2::readDeviceInfoByKind(HWL2::kFilterVendorUsb, u.path, u.info, true)) continue;
+            u.accessible = record.accessible;
+            if (!HWL2::readDeviceInfoByKind(HWL2::kFilterVendorUsb, u.path, u.info, true)) {
+                u.readable = false;
+                u.info = HWL2::USBDeviceInfo{};
+                if (const auto id = Platform::parseDeviceDescriptor(record.deviceDescriptor)) {
+                    u.info.vendorId = id->vendorId;
+                    u.info.productId = id->productId;
+                }
+                u.info.serialNumber = record.serialNumber;
+            }
             u.location = record.location;
             u.busNumber = record.busNumber;
             u.deviceAddress = record.deviceAddress;
@@ -37,6 +47,18 @@ std::vector<ConnectedUnit> connectedUnits(UsbSession& session) {
     std::stable_sort(units.begin(), units.end(),
                      [](const ConnectedUnit& a, const ConnectedUnit& b) { return a.location < b.location; });
     return units;
+}
+
+std::vector<ConnectedUnit> readableUnits(UsbSession& session) {
+    std::vector<ConnectedUnit> units = connectedUnits(session);
+    std::erase_if(units, [](const ConnectedUnit& u) { return !u.readable; });
+    return units;
+}
+
+std::string unreadableReason(const ConnectedUnit& unit, bool english) {
+    if (english) return unit.accessible ? "no answer" : "no access";
+    // TRANSLATORS: why a unit could not be read: the system refused this user, or the unit was silent.
+    return unit.accessible ? GP::tr("it did not answer") : GP::tr("this user may not open it");
 }
 
 bool chosen(const CommandLine& cl, const ConnectedUnit& unit) {

@@ -24,9 +24,19 @@ struct ConnectedUnit {
     std::string location;
     int busNumber = 0, deviceAddress = 0;
     std::wstring path;
+    // False when its descriptors could not be read (no access, or no answer in time): info then holds
+    // only what the bus knows of it (ids, serial number).
+    bool readable = true;
+    bool accessible = true; // false when the system refused this user
 };
 
+// Every unit of the product on the bus, also those that could not be read (all: a unit nobody could read
+// still has a row wherever units are counted).
 std::vector<ConnectedUnit> connectedUnits(UsbSession& session);
+// Those of them that could be read.
+std::vector<ConnectedUnit> readableUnits(UsbSession& session);
+// Why a unit could not be read, in English for JSON ("no access", "no answer") or in the user's words.
+std::string unreadableReason(const ConnectedUnit& unit, bool english = false);
 // How many units are on the bus, from what the bus already knows (no unit is opened).
 size_t unitCount(UsbSession& session);
 // Whether the unit matches every kind of choice given: one of the --serial values (when any) and one of

@@ -47,9 +47,13 @@ bool HistoryWriter::postLine(std::function<void()> work) {
 
 bool HistoryWriter::drain(std::chrono::milliseconds limit) {
     if (onWriterThread()) return false;
+    // Until nothing is left: work may hand on work of its own (a completed record, written with others).
     std::unique_lock guard(lock_);
-    const uint64_t wanted = posted_;
-    return done_.wait_for(guard, limit, [&] { return finished_ >= wanted; });
+    for (uint64_t seen = finished_;; seen = finished_) {
+        if (!done_.wait_for(guard, limit, [&] { return finished_ >= posted_ || finished_ != seen; }))
+            return false;
+        if (finished_ >= posted_) return true;
+    }
 }
 
 uint64_t HistoryWriter::droppedLines() const {

@@ -14,8 +14,8 @@
 class HistoryWriter {
 public:
     static constexpr size_t kMaxQueuedLines = 4096;
-    // How long the program waits for the history's last work before it ends (a hung home folder must not
-    // hold it), and how long a reader of the history waits for the writer to catch up.
+    // How long the program waits for the history's writer to finish a piece of its last work before it
+    // ends (a hung home folder must not hold it), and how long a reader of the history waits for that.
     static constexpr std::chrono::seconds kFinalDrain{5};
     static constexpr std::chrono::seconds kReadDrain{3};
 
@@ -26,8 +26,9 @@ public:
     void post(std::function<void()> work);
     // False (and counted) when kMaxQueuedLines lines wait already.
     bool postLine(std::function<void()> work);
-    // Waits, at most the limit, until all work posted before the call is done; false when some is not. Called
-    // on the writer's own thread it does not wait (it would wait for itself).
+    // Waits until all work is done (also what it hands on), for as long as the writer gets on: false once
+    // the limit has passed with no piece of work finished (a hung folder), never for a slow one that moves.
+    // Called on the writer's own thread it does not wait (it would wait for itself).
     bool drain(std::chrono::milliseconds limit);
     uint64_t droppedLines() const;
     bool onWriterThread() const { return std::this_thread::get_id() == thread_.get_id(); }

@@ -5,6 +5,10 @@
 
 std::string outcomeText(const UpdateReport& r) {
     switch (r.outcome) {
+    case UpdateOutcome::NotStarted:
+        return GP::tr("The update could not be started.");
+    case UpdateOutcome::UpToDate:
+        return GP::tr("The unit is up to date.");
     case UpdateOutcome::Verified:
         // TRANSLATORS: %1% is the firmware the unit now has ("0.1.9").
         return format(GP::tr("The unit was updated to %1% and verified."), r.after.installed);
@@ -23,13 +27,10 @@ std::string outcomeText(const UpdateReport& r) {
         return GP::tr("The unit did not come back after the update, so it could not be verified.");
     case UpdateOutcome::NotVerified:
         switch (r.finding) {
+        case VerifyFinding::Unidentified:
+            return GP::tr("The update could not be verified: the unit that answered reports no serial "
+                          "number, so it cannot be identified.");
         case VerifyFinding::OtherUnit:
-            if (r.after.serial.empty())
-                return format(
-                    // TRANSLATORS: %1% is the serial number of the unit that was updated.
-                    GP::tr("The update could not be verified: another unit (without a serial number) "
-                           "answered in place of %1%."),
-                    r.unit);
             // TRANSLATORS: %1% is the serial number of the unit that answered, %2% that of the unit updated.
             return format(GP::tr("The update could not be verified: another unit (%1%) answered in place of "
                                  "%2%."),
@@ -50,10 +51,17 @@ std::string outcomeText(const UpdateReport& r) {
         // TRANSLATORS: the program that holds the unit, after the sentence that says it is held.
         if (!r.holder.empty()) text += " " + format(GP::tr("(%1%)"), r.holder);
         text += ".";
+        // What state the unit was left in, and what to do next.
         if (r.switched)
             text +=
                 " " + std::string(GP::tr("It was switched to update mode before that program took it; run "
                                          "the updater again once that program has finished."));
+        else if (r.inUpdateMode)
+            text += " " + std::string(GP::tr("It stays in update mode; run the updater again once that "
+                                             "program has finished."));
+        else
+            text += " " + std::string(GP::tr("Nothing was sent to it; run the updater again once that "
+                                             "program has finished."));
         return text;
     }
     case UpdateOutcome::Stopped:
@@ -65,7 +73,10 @@ std::string outcomeText(const UpdateReport& r) {
 std::string whatWentWrong(const UpdateReport& r) {
     switch (r.outcome) {
     case UpdateOutcome::Verified:
+    case UpdateOutcome::UpToDate:
         return {};
+    case UpdateOutcome::NotStarted:
+        return GP::tr("The update could not be started.");
     case UpdateOutcome::SwitchFailed:
         return GP::tr("The unit did not restart in update mode.");
     case UpdateOutcome::NotReady:
@@ -76,6 +87,8 @@ std::string whatWentWrong(const UpdateReport& r) {
         return GP::tr("The unit did not come back after the write.");
     case UpdateOutcome::NotVerified:
         switch (r.finding) {
+        case VerifyFinding::Unidentified:
+            return GP::tr("The unit that answered cannot be identified.");
         case VerifyFinding::OtherUnit:
             // TRANSLATORS: %1% is the serial number of the unit that was updated.
             return format(GP::tr("Another unit answered in place of %1%."), r.unit);

@@ -9,7 +9,7 @@
 // a GP::EnglishScope, for the system log).
 std::string outcomeText(const UpdateReport& report);
 // What went wrong, in one short sentence for the window (the line under its failure message, which says
-// what to do, and the box of a unit another program holds), in the user's language; empty for a success.
+// what to do), in the user's language; empty for a success or a unit found up to date.
 std::string whatWentWrong(const UpdateReport& report);
 // "SN0001 is being updated by another program": a unit another process holds (no full stop).
 std::string busyText(const std::string& unit);

@@ -92,8 +92,12 @@ WizardResult wizardResult(const UpdateReport& report) {
         r.screen = WizardResult::Screen::BootFailed;
         break;
     case UpdateOutcome::UnitBusy:
+        // The box says what became of the unit and what to do next, not only who has it.
         r.screen = WizardResult::Screen::UnitBusy;
-        r.message = whatWentWrong(report);
+        r.message = outcomeText(report);
+        break;
+    case UpdateOutcome::UpToDate:
+        r.screen = WizardResult::Screen::UpToDate;
         break;
     default:
         r.screen = WizardResult::Screen::Failed;

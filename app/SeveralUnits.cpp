@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr const char* kProduct = "Taliska+";
 using Clock = std::chrono::steady_clock;
 
 struct Unit {
@@ -34,7 +33,7 @@ struct Unit {
     UnitReading before;
     std::shared_ptr<WriteProgress> progress = std::make_shared<WriteProgress>();
     WriteFraction fraction{0, 0};
-    enum class State { Current, Waiting, Running, Ended, NotFound } state = State::Waiting;
+    enum class State { Current, Waiting, Running, Ended, NotFound, Unreadable } state = State::Waiting;
     std::optional<UpdateReport> report;
     Clock::time_point started, ended;
     int lastTenth = -1;
@@ -46,13 +45,18 @@ struct Unit {
     }
     // The firmware it had before the run, as a person reads it: a unit in update mode cannot tell it.
     std::string shownBefore() const { return before.found ? shownRevision(before.installed) : "?"; }
-    bool good() const {
-        return state == State::Current || (report && report->outcome == UpdateOutcome::Verified);
+    // Up to date before the run, or found so once the run had the unit (another program wrote it).
+    bool current() const {
+        return state == State::Current || (report && report->outcome == UpdateOutcome::UpToDate);
     }
+    bool good() const { return current() || (report && report->outcome == UpdateOutcome::Verified); }
     std::string outcome() const {
         // TRANSLATORS: how a unit's update ended, in the closing table of several units.
-        if (state == State::Current) return GP::trc("unit outcome", "up to date");
+        if (current()) return GP::trc("unit outcome", "up to date");
         if (state == State::NotFound) return GP::trc("unit outcome", "not found");
+        if (state == State::Unreadable)
+            // TRANSLATORS: %1% says why (it did not answer, ...).
+            return format(GP::trc("unit outcome", "could not be read: %1%"), unreadableReason(where));
         if (!report) return GP::trc("unit outcome", "not updated");
         switch (report->outcome) {
         case UpdateOutcome::Verified:
@@ -96,8 +100,9 @@ void printJson(const CliStreams& s, const Unit& u) {
     JsonObject j;
     const bool written = u.report.has_value();
     const UnitReading& shown = written && u.report->after.found ? u.report->after : u.before;
-    j["state"] = u.state == Unit::State::Current                           ? "up-to-date"
+    j["state"] = u.current()                                               ? "up-to-date"
                  : u.state == Unit::State::NotFound                        ? "no-device"
+                 : u.state == Unit::State::Unreadable                      ? "unreadable"
                  : u.good()                                                ? "updated"
                  : written && u.report->outcome == UpdateOutcome::UnitBusy ? "busy"
                  : !written ? "update-available" // declined, or left when the program was asked to end
@@ -106,13 +111,13 @@ void printJson(const CliStreams& s, const Unit& u) {
     j["port"] = u.where.location;
     // As the single-unit run says it: the reading after the write where there was one, else the one before
     // (none for a unit that did not come back).
-    const bool read = u.state == Unit::State::Current ||
+    const bool read = u.current() ||
                       (written && (u.report->after.found || u.report->outcome != UpdateOutcome::NotBack));
     j["installed"] = read ? JsonObject(shown.installed) : JsonObject(nullptr);
     j["carried"] = shown.carried;
-    const bool wrote = written && u.report->outcome != UpdateOutcome::SwitchFailed &&
-                       u.report->outcome != UpdateOutcome::UnitBusy;
+    const bool wrote = written && outcomeNumber(u.report->outcome) != 0;
     j["result"] = wrote ? JsonObject(outcomeNumber(u.report->outcome)) : JsonObject(nullptr);
+    if (u.state == Unit::State::Unreadable) j["reason"] = unreadableReason(u.where, true);
     std::fprintf(s.out, "%s\n", jsonLine(j).c_str());
     std::fflush(s.out);
 }
@@ -167,6 +172,17 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
     for (ConnectedUnit& where : found) {
         auto u = std::make_unique<Unit>();
         u->where = std::move(where);
+        if (!u->where.readable) {
+            // Accounted for, not skipped: the run cannot say it updated every unit.
+            u->state = Unit::State::Unreadable;
+            std::fprintf(s.err, "%s\n",
+                         // TRANSLATORS: %1% is a serial number (or a port), %2% its bus and port path, %3% why.
+                         format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(u->name()),
+                                printable(u->where.location), unreadableReason(u->where))
+                             .c_str());
+            units.push_back(std::move(u));
+            continue;
+        }
         u->flow = makeWorkflow();
         u->flow.workflow->logic().setChoice({u->where.info.serialNumber, u->where.location});
         u->before = u->flow.workflow->inspect();

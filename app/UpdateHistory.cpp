@@ -154,6 +154,21 @@ int openOwnFile(const fs::path& file, int flags) {
     return fd;
 }
 
+// A file made or renamed in the folder stays there after a power cut only once the folder is synced too.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Completed records not yet written, per history file: several runs that end together (--all) are written
+// in one rewrite of the file, not one each. The history's writer thread alone touches it.
+std::map<fs::path, std::vector<UpdateHistory::Record>>& pendingCompletions() {
+    static std::map<fs::path, std::vector<UpdateHistory::Record>> pending;
+    return pending;
+}
+
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -197,8 +212,13 @@ struct UpdateHistory::Run {
         if (text.empty() || text.back() != '\n') std::fputc('\n', log);
         std::fflush(log);
     }
+    // Kept on disk before the record says the update ended: the log is what support asks for after a
+    // failure, which may be the moment the power goes.
     void closeLog() {
-        if (log) std::fclose(log);
+        if (!log) return;
+        std::fflush(log);
+        ::fsync(::fileno(log));
+        std::fclose(log);
         log = nullptr;
     }
 };
@@ -368,6 +388,7 @@ bool UpdateHistory::begin(Run& run) {
     run.logPath = folder_ / (run.record.id + ".log");
     const int logFd = openOwnFile(run.logPath, O_WRONLY | O_CREAT | O_EXCL);
     run.log = logFd >= 0 ? fdopen(logFd, "w") : nullptr;
+    syncFolder(folder_); // the history file (when it is new) and the log
     if (!run.log) {
         if (logFd >= 0) ::close(logFd);
         return true; // the record is kept; only the log is missing (openOwnFile said why)
@@ -396,27 +417,48 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
                     std::to_string(dropped) + " diagnostic lines were dropped (the log fell behind)");
     run.logLine(utcNow(true), "outcome: " + run.record.outcome + " in " + run.record.phase);
     run.closeLog();
+    // Written with whatever other completions wait by then: the work queued behind this one is looked
+    // at first.
+    pendingCompletions()[historyFile()].push_back(run.record);
+    HistoryWriter::instance().post([self = shared_from_this()] { self->writeCompletions(); });
+}
+
+void UpdateHistory::writeCompletions() {
+    auto& pending = pendingCompletions();
+    const auto waiting = pending.find(historyFile());
+    if (waiting == pending.end()) return; // written with an earlier batch
+    const std::vector<Record> completed = std::move(waiting->second);
+    pending.erase(waiting);
 
     std::lock_guard guard(lock_);
     // Read again and written anew under the lock: whatever another process appended or completed
     // meanwhile is in what is read, and so in what is written.
     const auto locked = lockHistory();
     if (!locked) return;
+    std::map<std::string, const Record*> byId;
+    for (const Record& r : completed)
+        byId[r.id] = &r;
     std::vector<std::string> lines;
-    bool replaced = false;
+    std::set<std::string> replaced;
     for (const std::string& line : readLines(historyFile())) {
         const auto r = parseRecord(line);
         if (!r) continue; // damaged: nothing to keep
-        if (r->id == run.record.id) {
-            lines.push_back(recordJson(run.record));
-            replaced = true;
+        if (const auto it = byId.find(r->id); it != byId.end()) {
+            lines.push_back(recordJson(*it->second));
+            replaced.insert(r->id);
         } else {
             lines.push_back(line);
         }
     }
-    if (!replaced) lines.push_back(recordJson(run.record));
-    if (!rewrite(lines)) diagnose("cannot complete the record in " + historyFile().string());
-    pruneLogs(lines, run.record.id);
+    std::set<std::string> ids;
+    for (const Record& r : completed) {
+        ids.insert(r.id);
+        if (!replaced.count(r.id)) lines.push_back(recordJson(r));
+    }
+    // The newest kKeptRecords only; the logs follow the records kept.
+    if (lines.size() > kKeptRecords) lines.erase(lines.begin(), lines.end() - kKeptRecords);
+    if (!rewrite(lines)) diagnose("cannot complete the records in " + historyFile().string());
+    pruneLogs(lines, ids);
 }
 
 std::unique_ptr<Platform::FileLock> UpdateHistory::lockHistory() const {
@@ -436,21 +478,27 @@ bool UpdateHistory::rewrite(const std::vector<std::string>& lines) const {
     std::random_device random;
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-    const fs::path temporary = folder_ / ("history.jsonl.tmp-" + std::string(suffix));
+    const std::string prefix = "history.jsonl.tmp-";
+    const fs::path temporary = folder_ / (prefix + suffix);
+    // Every rewrite holds the history's lock, as this one does: a temporary file there now is what a
+    // process that was killed while it wrote left behind.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
     const int fd = openOwnFile(temporary, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     const bool written = writeAll(fd, text) && fsync(fd) == 0;
     ::close(fd);
-    std::error_code ec;
     if (written) fs::rename(temporary, historyFile(), ec);
     if (!written || ec) {
         fs::remove(temporary, ec);
         return false;
     }
+    syncFolder(folder_);
     return true;
 }
 
-void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::string& running) const {
+void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::set<std::string>& recorded) const {
     // The newest logs by the time their records say they began (a clock set back does not make the running
     // update's log the oldest), never the log of the update being recorded. A log without a record goes
     // first.
@@ -470,14 +518,15 @@ void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::
     std::vector<std::pair<std::string, fs::path>> logs;
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
         const fs::path& path = entry.path();
-        if (path.extension() != ".log" || path.stem() == running || unfinished.count(path.stem().string()))
-            continue;
+        if (path.extension() != ".log" || unfinished.count(path.stem().string())) continue;
         const auto it = started.find(path.stem().string());
-        logs.emplace_back(it == started.end() ? std::string() : it->second + " " + it->first, path);
+        // The logs of the records just written go last, whatever their times say.
+        const std::string order = recorded.count(path.stem().string()) ? "1" : "0";
+        logs.emplace_back(order + (it == started.end() ? std::string() : it->second + " " + it->first), path);
     }
     std::sort(logs.begin(), logs.end());
-    // kKeptLogs in all, the running update's among them.
-    for (size_t i = 0; i + kKeptLogs < logs.size() + 1; ++i)
+    // kKeptLogs in all.
+    for (size_t i = 0; i + kKeptLogs < logs.size(); ++i)
         fs::remove(logs[i].second, ec);
 }
 

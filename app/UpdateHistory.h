@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ private:
     static constexpr std::chrono::milliseconds kLockWait{10000};
     bool begin(Run& run);
     void complete(Run& run, const UpdateReport& report);
-    void pruneLogs(const std::vector<std::string>& lines, const std::string& running) const;
+    // The completed records that wait for this history file, in one rewrite.
+    void writeCompletions();
+    // The newest kKeptLogs logs stay, among them those of the records just written.
+    void pruneLogs(const std::vector<std::string>& lines, const std::set<std::string>& recorded) const;
 
     std::filesystem::path folder_;
     std::string version_, ranFrom_;

@@ -86,9 +86,9 @@ std::string programVersion() {
 // One update per unit among this user's processes of the program: the lock file is named after the unit's
 // port, as the port tells units apart where serial numbers may not (two units may report one, a loader
 // none); else after its serial number. A name too long for a file is a digest of itself. A lock that cannot
-// be had for another reason than its holder (no folder for it) does not stop the update: the interface claim
-// still guards the write.
-std::shared_ptr<void> lockUnit(const UnitReading& unit) {
+// be had for another reason than its holder (no folder can be used) does not stop the update, as the
+// interface claim still guards the write; the user is told, and the run's log keeps why.
+std::shared_ptr<void> lockUnit(const UnitReading& unit, std::string& unlocked) {
     std::string name =
         Platform::FileLock::safeName(unit.port.empty() ? "serial-" + unit.serial : "port-" + unit.port);
     if (name.size() > 200) {
@@ -96,15 +96,18 @@ std::shared_ptr<void> lockUnit(const UnitReading& unit) {
             Platform::Sha256::of({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
         name = "digest-" + Platform::Sha256::hex(digest);
     }
-    const auto folder = Platform::FileLock::unitLockFolder();
     Platform::FileLock::Result result = Platform::FileLock::Result::Unavailable;
     std::string why;
-    auto lock = folder.empty()
-                    ? nullptr
-                    : Platform::FileLock::take(folder / name, std::chrono::milliseconds(0), &result, &why);
+    auto lock = Platform::FileLock::takeFirst(Platform::FileLock::unitLockFolders(), name, &result, &why);
     if (lock) return std::shared_ptr<Platform::FileLock>(std::move(lock));
     if (result == Platform::FileLock::Result::Busy) return nullptr;
-    GP::debugPrint("+update", "going on without the unit's lock: " + (folder.empty() ? "no folder" : why));
+    unlocked = why;
+    std::fprintf(stderr, "taliska-updater: %s\n",
+                 // TRANSLATORS: %1% says why (English, from the system).
+                 format(GP::tr("the unit cannot be locked against a second updater (%1%); the update goes "
+                               "on without the lock"),
+                        printable(why))
+                     .c_str());
     return std::make_shared<int>(0);
 }
 
@@ -139,7 +142,7 @@ void chooseWindowUnit(const CommandLine& cl, UsbSession& session, UpdateWorkflow
                                                 cl.ports.empty() ? "" : cl.ports.front()};
     // One unit and no choice, the usual case: nothing to read before the window's own first look.
     if (choice.empty() && unitCount(session) <= 1) return;
-    const auto units = connectedUnits(session);
+    const auto units = readableUnits(session);
     if (choice.empty() && units.size() > 1) {
         choice = {units.front().info.serialNumber, units.front().location};
         std::fprintf(

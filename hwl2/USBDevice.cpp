@@ -29,6 +29,8 @@ bool USBDevice::OSImpl::open(const std::wstring& path) {
 void USBDevice::OSImpl::close() {
     if (handle_) handle_->close();
     handle_.reset();
+    // What another program held was that interface's: the next open asks afresh.
+    heldElsewhere_ = false;
 }
 
 bool USBDevice::OSImpl::readDeviceInfo(USBDeviceInfo& info) {

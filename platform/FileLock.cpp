@@ -1,6 +1,7 @@
 #include "platform/FileLock.h"
 #include "platform/ErrnoText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,20 +50,43 @@ std::string FileLock::safeName(const std::string& text) {
     return out;
 }
 
-fs::path FileLock::unitLockFolder() {
+std::vector<fs::path> FileLock::unitLockFolders() {
+    std::vector<fs::path> folders;
+    const auto add = [&](fs::path folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return fs::path(runtime) / "taliska-updater";
+        add(fs::path(runtime) / "taliska-updater");
     // Started without the session's environment (env -i, a service, su): the session's runtime folder is
     // still this user's, and a run from the desktop takes its locks there.
     const fs::path session = "/run/user/" + std::to_string(::geteuid());
     if (struct stat st{}; ::lstat(session.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                           st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
-        return session / "taliska-updater";
+        add(session / "taliska-updater");
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return fs::path(cache) / "taliska-updater" / "units";
+        add(fs::path(cache) / "taliska-updater" / "units");
     if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return fs::path(home) / ".cache" / "taliska-updater" / "units";
-    return {};
+        add(fs::path(home) / ".cache" / "taliska-updater" / "units");
+    return folders;
+}
+
+std::unique_ptr<FileLock> FileLock::takeFirst(const std::vector<fs::path>& folders, const std::string& name,
+                                              Result* result, std::string* why) {
+    std::string reasons;
+    for (const fs::path& folder : folders) {
+        Result r = Result::Unavailable;
+        std::string reason;
+        auto lock = take(folder / name, std::chrono::milliseconds(0), &r, &reason);
+        if (lock || r == Result::Busy) {
+            if (result) *result = r;
+            if (why) *why = reason;
+            return lock;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + reason;
+    }
+    if (result) *result = Result::Unavailable;
+    if (why) *why = folders.empty() ? "no folder for the lock" : reasons;
+    return nullptr;
 }
 
 std::unique_ptr<FileLock> FileLock::take(const fs::path& file, std::chrono::milliseconds wait, Result* result,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -31,10 +32,15 @@ public:
     // Letters, digits, '.', '-' and '_' kept, every other byte as %XX, so that a name from a unit cannot
     // leave the folder or reach another file.
     static std::string safeName(const std::string& text);
-    // Where the units' locks live: $XDG_RUNTIME_DIR/taliska-updater, else the same in the user's session
-    // runtime folder (/run/user/UID) where there is one, else the user's cache folder ($XDG_CACHE_HOME,
-    // else ~/.cache)/taliska-updater/units. Empty when none is known.
-    static std::filesystem::path unitLockFolder();
+    // Where the units' locks may live, first choice first: $XDG_RUNTIME_DIR/taliska-updater, the same in
+    // the user's session runtime folder (/run/user/UID) where there is one, then the user's cache folder
+    // ($XDG_CACHE_HOME, else ~/.cache)/taliska-updater/units. Empty when none is known.
+    static std::vector<std::filesystem::path> unitLockFolders();
+    // The lock file `name` in the first of the folders that can be used: one that cannot (a folder another
+    // user made there, a sudo run's leftover) gives way to the next. Busy as soon as one is held by another
+    // process; Unavailable, with every folder's reason, when none can be used.
+    static std::unique_ptr<FileLock> takeFirst(const std::vector<std::filesystem::path>& folders,
+                                               const std::string& name, Result* result, std::string* why);
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}

@@ -16,8 +16,9 @@ enum class WizardStart { Update, Retry };
 // How an update ended, as the window shows it.
 struct WizardResult {
     // UnitBusy: another program updates the unit and nothing was sent to it; the window goes back to the
-    // offer of the update with a box that says so (message).
-    enum class Screen { Succeeded, BootFailed, Failed, UnitBusy };
+    // offer of the update with a box that says so (message). UpToDate: read again before anything was
+    // sent, the unit needs no update (another program wrote it meanwhile).
+    enum class Screen { Succeeded, BootFailed, Failed, UnitBusy, UpToDate };
     Screen screen = Screen::Failed;
     int32_t error = 0; // %2% of the failure message
     // The unit as read after the write, when it was: the rows show it.

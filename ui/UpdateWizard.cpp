@@ -117,6 +117,9 @@ void UpdateWizardMainWidget::onTimer() {
     case WizardResult::Screen::Failed:
         enterState(kFailed);
         break;
+    case WizardResult::Screen::UpToDate:
+        enterState(kUpToDate);
+        break;
     case WizardResult::Screen::UnitBusy:
         // Nothing was sent to the unit: the offer stands, under a box that says why it was not taken.
         enterState(kUpdateAvailable);

@@ -44,6 +44,11 @@ bool RivetUpdaterUpgradeLogic::findReturningDevice() {
     const uint32_t limit = t.writeSearchLimitMs - std::min(t.writeSearchLimitMs, t.afterWritePauseMs);
     const auto started = std::chrono::steady_clock::now();
     uint32_t waited = 0;
+    returning_ = true;
+    struct Returning {
+        bool& flag;
+        ~Returning() { flag = false; }
+    } returning{returning_};
     for (int look = 1;; ++look) {
         if (findDevice()) return true;
         // Bounded by the waits made and by the clock, as enumerations take their own time.
@@ -67,12 +72,14 @@ bool RivetUpdaterUpgradeLogic::admits(const HWL2::USBDeviceInfo& unit) const {
     if (!choice_.serial.empty() && unit.serialNumber != choice_.serial) return false;
     if (!choice_.port.empty() && unit.location != choice_.port) return false;
     if (held_.empty()) return true;
-    // Where both tell their port, the port decides: a unit comes back where it left, and two units may
-    // report one serial number. The port also admits a unit that comes back there with another serial
-    // number: the verdict then says what answered, where a search by serial alone would only say that
-    // nothing did.
-    if (!held_.port.empty() && !unit.location.empty()) return unit.location == held_.port;
-    return !held_.serial.empty() && !unit.serialNumber.empty() && unit.serialNumber == held_.serial;
+    HWL2::USBDeviceInfo known;
+    known.serialNumber = held_.serial;
+    known.location = held_.port;
+    if (HWL2::DFUDevice::sameUnit(known, unit)) return true;
+    // Nothing is sent to another unit before the write, whatever port it sits on. After the write the
+    // held port also admits a unit that came back there with another serial number: the verdict then
+    // says what answered, where a search by serial alone would only say that nothing did.
+    return returning_ && !held_.port.empty() && unit.location == held_.port;
 }
 
 void RivetUpdaterUpgradeLogic::onDeviceFound(const HWL2::USBDeviceOSHandle& handle,

@@ -26,14 +26,18 @@ public:
     bool writeImageB() const { return writeImageB_; }
 
     // Which units a search may open. A choice (the user's --serial and --port) admits only units that
-    // match every part given; a held unit (the one a run works on) admits what arrives on its bus and port
-    // path where both tell one, else that unit by its serial number. Empty parts admit anything.
+    // match every part given; a held unit (the one a run works on) admits the unit the hardware layer
+    // takes for it (DFUDevice::sameUnit: its serial number where both report one, never another port).
+    // Only the search for the unit returning after the write also admits another serial number on the
+    // held port, so that the verdict can name what answered there. Empty parts admit anything.
     struct UnitChoice {
         std::string serial, port;
         bool empty() const { return serial.empty() && port.empty(); }
     };
     void setChoice(UnitChoice choice);
     void hold(UnitChoice unit);
+    // The run has its verdict: searches admit by the choice alone again.
+    void release() { held_ = {}; }
     const UnitChoice& choice() const { return choice_; }
     const UnitChoice& held() const { return held_; }
     bool admits(const HWL2::USBDeviceInfo& unit) const;
@@ -51,5 +55,6 @@ protected:
 
 private:
     bool writeImageB_ = false;
+    bool returning_ = false; // findReturningDevice is looking
     UnitChoice choice_, held_;
 };

@@ -24,6 +24,8 @@ const char* phaseName(UpdatePhase phase) {
 
 const char* outcomeName(UpdateOutcome outcome) {
     switch (outcome) {
+    case UpdateOutcome::NotStarted:
+        return "not-started";
     case UpdateOutcome::Verified:
         return "verified";
     case UpdateOutcome::SwitchFailed:
@@ -40,6 +42,8 @@ const char* outcomeName(UpdateOutcome outcome) {
         return "stopped";
     case UpdateOutcome::UnitBusy:
         return "unit-busy";
+    case UpdateOutcome::UpToDate:
+        return "up-to-date";
     }
     return "?";
 }
@@ -75,8 +79,10 @@ int32_t errorNumber(UpdateOutcome outcome) {
 
 VerifyFinding verifyUnit(const UnitReading& before, const UnitReading& after) {
     if (!after.found) return VerifyFinding::None;
-    // A unit that reports no serial number cannot be told from another one: it is not the one we wrote.
-    if (after.serial.empty() || after.serial != before.serial) return VerifyFinding::OtherUnit;
+    // A unit that reports no serial number cannot be told from another one: what answered is not
+    // verified as the one we wrote.
+    if (after.serial.empty()) return VerifyFinding::Unidentified;
+    if (after.serial != before.serial) return VerifyFinding::OtherUnit;
     // Two units may report one serial number: the one written is the one on its port.
     if (!before.port.empty() && !after.port.empty() && after.port != before.port)
         return VerifyFinding::OtherUnit;

@@ -16,6 +16,7 @@ enum class UpdatePhase {
 };
 
 enum class UpdateOutcome {
+    NotStarted,   // no run has ended (a report nobody filled in)
     Verified,     // written, back, and it reports the carried revisions
     SwitchFailed, // the unit did not come up in update mode
     NotReady,     // no unit open in update mode when the write was to begin
@@ -24,12 +25,14 @@ enum class UpdateOutcome {
     NotVerified,  // written and back, but it reports other revisions
     Stopped,      // the user quit and the worker stopped at its final pause
     UnitBusy,     // another program holds this unit: nothing was written to it
+    UpToDate,     // read again once the unit was ours, it needs no update (another program wrote it)
 };
 
 // What a unit found after the write turned out to be, when it is not the verified unit.
 enum class VerifyFinding {
     None,            // verified, or nothing was read
     OtherUnit,       // a unit with another serial number answered where ours was
+    Unidentified,    // the unit that answered reports no serial number: it cannot be told for ours
     StillUpdateMode, // our unit, still (or again) in update mode
     OtherRevision,   // our unit in application mode, with other revisions than the carried ones
 };
@@ -54,7 +57,7 @@ struct UnitReading {
 VerifyFinding verifyUnit(const UnitReading& before, const UnitReading& after);
 
 struct UpdateReport {
-    UpdateOutcome outcome = UpdateOutcome::Stopped;
+    UpdateOutcome outcome = UpdateOutcome::NotStarted;
     UpdatePhase phase = UpdatePhase::Switching;  // the phase it ended in
     UnitReading after;                           // the unit as read after the write, when it was
     VerifyFinding finding = VerifyFinding::None; // why a unit that was read is not verified
@@ -63,6 +66,7 @@ struct UpdateReport {
     // whether this run had already switched it to update mode when that program took it.
     std::string holder;
     bool switched = false;
+    bool inUpdateMode = false; // UnitBusy: the unit was in update mode already before this run
 };
 
 const char* phaseName(UpdatePhase phase);

@@ -1,5 +1,6 @@
 #include "updater/UpdateWorkflow.h"
 
+#include "hwl2/DeviceRegistry.h"
 #include "updater/FirmwareImages.h"
 
 #include "gp/src/common/DebugOutput.h"
@@ -67,6 +68,18 @@ UpdateObserver both(UpdateObserver first, UpdateObserver second) {
     return o;
 }
 
+// The held unit found and read again: its device is closed first, which also forgets what an earlier run
+// heard of another program's claim.
+UnitReading lookAgain(RivetUpdaterUpgradeLogic& logic, const UnitReading& before) {
+    logic.close();
+    if (!logic.findDevice()) {
+        GP::debugPrint("+update", "the unit " + (before.serial.empty() ? before.port : before.serial) +
+                                      " is not found again");
+        return {};
+    }
+    return readUnit(logic);
+}
+
 } // namespace
 
 std::atomic<int> UpdateWorkflow::workersRunning_{0};
@@ -130,32 +143,52 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                         before = lastFound_, refused = switchRefused_, makeGuard = writeGuard_,
                         journal = journal_, lockUnit = unitLock_, holderOf = holderProbe_]() mutable {
         UpdateReport report;
-        UpdateObserver journalled;
-        try {
-            if (journal) journalled = journal(before);
-        } catch (const std::exception& e) {
-            GP::debugPrint("+update", std::string("the update goes on unrecorded: ") + e.what());
-        }
-        UpdateObserver observer = both(std::move(journalled), std::move(main));
+        UpdateObserver observer = main;
         {
             // Let go before the end is told: whoever waits for it may then close the bus.
             const auto keep = std::move(logic);
             UpdatePhase phase = UpdatePhase::Switching;
             // Nothing goes to a unit that another process updates: not even the switch.
-            std::shared_ptr<void> sole = lockUnit ? lockUnit(before) : std::make_shared<int>(0);
+            std::string unlocked;
+            std::shared_ptr<void> sole = lockUnit ? lockUnit(before, unlocked) : std::make_shared<int>(0);
+            UnitReading unit = before;
             if (!sole) {
                 report.outcome = UpdateOutcome::UnitBusy;
             } else {
-                std::shared_ptr<void> held = makeGuard ? makeGuard() : nullptr;
-                try {
-                    report = run(*keep, how, before, observer, refused, phase);
-                } catch (const boost::thread_interrupted&) {
-                    report.outcome = UpdateOutcome::Stopped;
+                // What was read before the lock may be stale: another program may have written the unit
+                // meanwhile, or switched it. The run decides from what the unit says now that it is ours.
+                unit = lookAgain(*keep, before);
+                if (unit.found && !unit.updateNeeded) {
+                    report.outcome = UpdateOutcome::UpToDate;
+                    report.after = unit;
+                } else {
+                    if (!unit.found) unit = before; // gone: the run fails as it would have, on its own terms
+                    // A unit found in update mode cannot tell what it has installed: the record keeps
+                    // what the same unit said before (RETRY after a power cycle into update mode).
+                    UnitReading recorded = unit;
+                    if (unit.updateMode && !before.updateMode && before.found && unit.serial == before.serial)
+                        recorded.installed = before.installed;
+                    try {
+                        if (journal) observer = both(journal(recorded), std::move(main));
+                    } catch (const std::exception& e) {
+                        GP::debugPrint("+update", std::string("the update goes on unrecorded: ") + e.what());
+                    }
+                    if (!unlocked.empty())
+                        GP::debugPrint("+update", "going on without the unit's lock: " + unlocked);
+                    std::shared_ptr<void> held = makeGuard ? makeGuard() : nullptr;
+                    try {
+                        report = run(*keep, how, unit, observer, refused, phase);
+                    } catch (const boost::thread_interrupted&) {
+                        report.outcome = UpdateOutcome::Stopped;
+                    }
                 }
             }
             report.phase = phase;
-            report.unit = before.serial.empty() ? before.port : before.serial;
-            if (report.outcome == UpdateOutcome::UnitBusy && holderOf) report.holder = holderOf(before);
+            report.unit = unit.serial.empty() ? unit.port : unit.serial;
+            report.inUpdateMode = unit.updateMode;
+            if (report.outcome == UpdateOutcome::UnitBusy && holderOf) report.holder = holderOf(unit);
+            // The verdict is in: later searches take what the user's choice admits.
+            keep->release();
         }
         if (observer.finished) observer.finished(report);
         --workersRunning_;
@@ -187,9 +220,12 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
                               ? logic.enterUpdateMode()
                               : logic.checkUpdateMode() || (logic.findDevice() && logic.enterUpdateMode());
     if (!switched) {
-        // Refused because another program holds the unit: that is no refusal of the unit's.
+        // Refused because another program holds the unit: that is no refusal of the unit's. A unit that
+        // took the detach and then answered in update mode to that program was switched by this run.
         if (logic.heldElsewhere()) {
             report.outcome = UpdateOutcome::UnitBusy;
+            report.switched = how == Start::Switch && !before.updateMode && logic.isOpen() &&
+                              HWL2::DeviceRegistry::isUpdateModeProductId(logic.info().productId);
             return report;
         }
         if (switchRefused) switchRefused();

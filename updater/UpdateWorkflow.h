@@ -64,15 +64,18 @@ public:
     void setWriteGuard(std::function<std::shared_ptr<void>()> guard) { writeGuard_ = std::move(guard); }
     // Asked on the worker before anything is sent to the unit, with the unit as last read: the sole use of
     // that unit among the processes that ask the same (held until the verdict), or null when another one
-    // has it; the run then ends UnitBusy without touching the unit.
-    using UnitLock = std::function<std::shared_ptr<void>(const UnitReading& unit)>;
+    // has it; the run then ends UnitBusy without touching the unit. Once it has the lock the run finds and
+    // reads the unit again and decides from that reading (a unit written meanwhile ends UpToDate). A lock
+    // that cannot be had for another reason is no lock: the run goes on, with why in `unlocked`, which its
+    // support log keeps.
+    using UnitLock = std::function<std::shared_ptr<void>(const UnitReading& unit, std::string& unlocked)>;
     void setUnitLock(UnitLock lock) { unitLock_ = std::move(lock); }
     // Asked on the worker when a run ends UnitBusy: which program holds the unit, where the system can
     // tell (empty where it cannot).
     using HolderProbe = std::function<std::string(const UnitReading& unit)>;
     void setHolderProbe(HolderProbe probe) { holderProbe_ = std::move(probe); }
-    // Asked on the worker, with the unit as it was last read before the run, for a second observer of each
-    // run (the update history); it hears everything first.
+    // Asked on the worker, with the unit as read under its lock, for a second observer of each run that
+    // goes to the unit (the update history); it hears everything first.
     using Journal = std::function<UpdateObserver(const UnitReading& before)>;
     void setJournal(Journal journal) { journal_ = std::move(journal); }
 

@@ -29,12 +29,12 @@ std::string processName(pid_t pid) {
 
 } // namespace
 
-fs::path usbDeviceNode(const std::string& location) {
+fs::path usbDeviceNode(const std::string& location, const fs::path& devices) {
     // Only a bus and port path: digits, '-' and '.', so that it names nothing outside the device folder.
     if (location.empty() || location.size() > 32 ||
         location.find_first_not_of("0123456789-.") != std::string::npos || location.front() == '.')
         return {};
-    const fs::path device = fs::path("/sys/bus/usb/devices") / location;
+    const fs::path device = devices / location;
     int bus = 0, address = 0;
     if (!readNumber(device / "busnum", bus) || !readNumber(device / "devnum", address)) return {};
     char node[32];

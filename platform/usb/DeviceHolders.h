@@ -15,8 +15,10 @@ struct DeviceHolder {
 };
 
 // The node of the device at a bus and port path ("1-4.2"): /dev/bus/usb/BBB/DDD, from the device's sysfs
-// numbers. Empty for a path that is not one, or a device that is gone.
-std::filesystem::path usbDeviceNode(const std::string& location);
+// numbers. Empty for a path that is not one, or a device that is gone. The devices' folder is the system's
+// unless a test gives another.
+std::filesystem::path usbDeviceNode(const std::string& location,
+                                    const std::filesystem::path& devices = "/sys/bus/usb/devices");
 // The processes other than this one that have the file open (by its canonical path, as /proc names each
 // open file). Processes this user may not look into are not seen.
 std::vector<DeviceHolder> holdersOf(const std::filesystem::path& node);

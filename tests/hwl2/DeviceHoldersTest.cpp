@@ -1,6 +1,7 @@
 // Who holds a device open: another process that has the file open is named, this process and a file that
 // nobody holds are not, and a port path cannot name anything outside the USB device folder.
 #include "platform/usb/DeviceHolders.h"
+#include "tests/gp/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,21 @@ TEST(DeviceHolders, NamesTheOtherProcessesThatHoldTheFile) {
 }
 
 TEST(DeviceHolders, APortPathNamesOnlyAUsbDevice) {
+    // Each name below leads to a folder with a device's numbers: only the filter keeps it out.
+    TempDir sys;
     const std::string tooLong(40, '1');
-    for (const std::string& bad : {std::string(), std::string("../../../etc"), std::string("1-1/../.."),
-                                   std::string("."), std::string("1-1 "), tooLong})
-        EXPECT_TRUE(Platform::usbDeviceNode(bad).empty()) << bad;
+    const auto device = [&](const std::string& folder) {
+        sys.write(folder + "/busnum", "3\n");
+        sys.write(folder + "/devnum", "12\n");
+    };
+    for (const char* folder : {"devices/1-1", "devices/1-1 ", "devices/1-x", "devices", "", "etc"})
+        device(folder);
+    device("devices/" + tooLong);
+    const auto devices = sys.path() / "devices";
+    EXPECT_EQ(Platform::usbDeviceNode("1-1", devices), "/dev/bus/usb/003/012");
+    EXPECT_TRUE(Platform::usbDeviceNode("1-2", devices).empty()) << "a device that is gone";
+    for (const std::string& bad : {std::string(), std::string("../etc"), std::string("1-1/../.."),
+                                   std::string("."), std::string(".."), std::string("1-1 "),
+                                   std::string("1-x"), tooLong})
+        EXPECT_TRUE(Platform::usbDeviceNode(bad, devices).empty()) << bad;
 }

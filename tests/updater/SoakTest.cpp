@@ -179,7 +179,10 @@ protected:
         case UpdateOutcome::Stopped:
             return quit ? Outcome::Quit : Outcome::Hang;
         case UpdateOutcome::UnitBusy:
+        case UpdateOutcome::NotStarted:
             return Outcome::Hang; // no lock is set here: nothing can hold the unit
+        case UpdateOutcome::UpToDate:
+            return Outcome::UpToDate; // read again under the run's lock
         }
         return Outcome::Hang;
     }

@@ -128,8 +128,62 @@ TEST_F(UpgradeLogic, AnOutdatedUnitEndsUpdatedAndVerifiedThroughEveryPhase) {
     const auto a = FirmwareImages::imageA(), b = FirmwareImages::imageB();
     EXPECT_EQ(unit->flash(), std::vector<uint8_t>(a.begin(), a.end()));
     EXPECT_EQ(unit->secondaryFlash(), std::vector<uint8_t>(b.begin(), b.end()));
-    // The same workflow runs again once the first run has ended (the unit, now current, is written again).
-    EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::Verified);
+    // The same workflow runs again once the first run has ended. The unit is read again before anything
+    // is sent to it: now current, it is left alone.
+    const int detaches = unit->requestCount(0x21, 0);
+    const UpdateReport again = runToEnd(workflow, UpdateWorkflow::Start::Switch);
+    EXPECT_EQ(again.outcome, UpdateOutcome::UpToDate);
+    EXPECT_EQ(again.after.installed, "0.1.9");
+    EXPECT_EQ(unit->requestCount(0x21, 0), detaches) << "no detach";
+}
+
+// Another process of ours updated the unit between this run's reading and its start (a window left open
+// on the offer): once the run holds the unit it reads it again, finds it current and sends it nothing.
+TEST_F(UpgradeLogic, AUnitWrittenMeanwhileIsReadAgainAndLeftAlone) {
+    auto unit = plugOnClock(unitOptions());
+    UpdateWorkflow stale, other;
+    ASSERT_TRUE(stale.inspect().updateNeeded);
+    ASSERT_TRUE(other.inspect().updateNeeded);
+    ASSERT_EQ(runToEnd(other, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::Verified);
+    const int detaches = unit->requestCount(0x21, 0), downloads = unit->requestCount(0x21, 1);
+    for (const auto how : {UpdateWorkflow::Start::Switch, UpdateWorkflow::Start::Retry}) {
+        const UpdateReport r = runToEnd(stale, how);
+        EXPECT_EQ(r.outcome, UpdateOutcome::UpToDate);
+        EXPECT_TRUE(r.after.found);
+        EXPECT_EQ(r.after.installed, "0.1.9");
+        EXPECT_EQ(unit->requestCount(0x21, 0), detaches) << "switched";
+        EXPECT_EQ(unit->requestCount(0x21, 1), downloads) << "written";
+    }
+}
+
+// RETRY after a refused switch, with another unit put on the held port meanwhile: that unit is neither
+// switched nor written (the run read the first one).
+TEST_F(UpgradeLogic, ARetryTakesNoOtherUnitOnTheHeldPort) {
+    auto o = unitOptions();
+    o.serialNumber = "SN-A";
+    o.faults.ignoreDetach = true;
+    auto first = plugOnClock(o);
+    UpdateWorkflow workflow;
+    ASSERT_TRUE(workflow.inspect().updateNeeded);
+    EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::SwitchFailed);
+    const int port = host->portOf(first);
+    host->unplug(first);
+    for (const bool dfuMode : {false, true}) {
+        auto other = std::make_shared<SimulatedUnit>([&] {
+            auto b = unitOptions(dfuMode);
+            b.serialNumber = "SN-B";
+            return b;
+        }());
+        other->setClock([this] { return now.load(); });
+        host->plug(other, port);
+        const std::vector<uint8_t> flash = other->flash();
+        const UpdateReport r = runToEnd(workflow, UpdateWorkflow::Start::Retry);
+        EXPECT_EQ(r.outcome, UpdateOutcome::SwitchFailed) << dfuMode;
+        EXPECT_EQ(other->requestCount(0x21, 0), 0) << dfuMode << ": switched";
+        EXPECT_EQ(other->requestCount(0x21, 1), 0) << dfuMode << ": written";
+        EXPECT_EQ(other->flash(), flash) << dfuMode;
+        host->unplug(other);
+    }
 }
 
 TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
@@ -308,6 +362,12 @@ TEST_F(UpgradeLogic, AUnitAnotherProgramHoldsIsLeftAlone) {
             EXPECT_EQ(unit->flash(), flashBefore) << c.what;
             EXPECT_FALSE(r.after.found) << c.what;
             EXPECT_EQ(r.unit, o.serialNumber) << c.what;
+            EXPECT_EQ(r.inUpdateMode, c.dfuMode) << c.what;
+            // Once the other program has let go, the next run of the same workflow writes the unit:
+            // nothing of the refusal is kept.
+            host->holdElsewhere(unit, 0);
+            EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::Verified)
+                << c.what;
         }
         host->holdElsewhere(unit, 0);
         if (host->isAttached(unit)) host->unplug(unit);
@@ -315,7 +375,8 @@ TEST_F(UpgradeLogic, AUnitAnotherProgramHoldsIsLeftAlone) {
 }
 
 // Who a run may take for its unit, and what counts as verified: by serial number, and by port where both
-// tell one, since two units may report one serial number.
+// tell one, since two units may report one serial number. The searches before the write and the hardware
+// layer's own follow one rule.
 TEST(UnitIdentity, SearchesAndTheVerdictTakeOnlyTheHeldUnit) {
     const auto info = [](std::string serial, std::string location) {
         HWL2::USBDeviceInfo i;
@@ -327,23 +388,25 @@ TEST(UnitIdentity, SearchesAndTheVerdictTakeOnlyTheHeldUnit) {
         const char* what;
         RivetUpdaterUpgradeLogic::UnitChoice held;
         HWL2::USBDeviceInfo arriving;
-        bool admitted, sameUnit;
+        bool admitted;
     } cases[] = {
-        {"the unit where it was", {"SN1", "1-1"}, info("SN1", "1-1"), true, true},
-        {"its twin by serial on another port", {"SN1", "1-1"}, info("SN1", "1-2"), false, false},
-        {"another unit on its port (named by the verdict)", {"SN1", "1-1"}, info("SN2", "1-1"), true, false},
-        {"another unit elsewhere", {"SN1", "1-1"}, info("SN2", "1-2"), false, false},
-        {"its loader without a serial, on its port", {"SN1", "1-1"}, info("", "1-1"), true, true},
-        {"a loader without a serial elsewhere", {"SN1", "1-1"}, info("", "1-2"), false, false},
-        {"no port known: the serial decides", {"SN1", ""}, info("SN1", "1-2"), true, true},
-        {"nothing held: anything", {"", ""}, info("SN9", "1-9"), true, true},
+        {"the unit where it was", {"SN1", "1-1"}, info("SN1", "1-1"), true},
+        {"its twin by serial on another port", {"SN1", "1-1"}, info("SN1", "1-2"), false},
+        {"another unit on its port", {"SN1", "1-1"}, info("SN2", "1-1"), false},
+        {"another unit elsewhere", {"SN1", "1-1"}, info("SN2", "1-2"), false},
+        {"its loader without a serial, on its port", {"SN1", "1-1"}, info("", "1-1"), true},
+        {"a loader without a serial elsewhere", {"SN1", "1-1"}, info("", "1-2"), false},
+        {"no port known: the serial decides", {"SN1", ""}, info("SN1", "1-2"), true},
+        {"nothing held: anything", {"", ""}, info("SN9", "1-9"), true},
     };
     for (const Case& c : cases) {
         auto logic = RivetUpdaterUpgradeLogic::create();
         logic->hold(c.held);
         EXPECT_EQ(logic->admits(c.arriving), c.admitted) << c.what;
-        EXPECT_EQ(HWL2::DFUDevice::sameUnit(info(c.held.serial, c.held.port), c.arriving), c.sameUnit)
+        EXPECT_EQ(HWL2::DFUDevice::sameUnit(info(c.held.serial, c.held.port), c.arriving), c.admitted)
             << c.what;
+        logic->release();
+        EXPECT_TRUE(logic->admits(c.arriving)) << c.what << ": after the verdict the hold is gone";
     }
 
     UnitReading before;
@@ -372,7 +435,7 @@ TEST(UnitIdentity, SearchesAndTheVerdictTakeOnlyTheHeldUnit) {
     } verdicts[] = {
         {"the unit, current", after("SN1", "1-1", false, rev, sec), F::None},
         {"another serial", after("SN2", "1-1", false, rev, sec), F::OtherUnit},
-        {"no serial", after("", "1-1", false, rev, sec), F::OtherUnit},
+        {"no serial", after("", "1-1", false, rev, sec), F::Unidentified},
         {"its twin on another port", after("SN1", "1-2", false, rev, sec), F::OtherUnit},
         {"still in update mode, whatever it reports", after("SN1", "1-1", true, rev, sec),
          F::StillUpdateMode},
@@ -393,6 +456,7 @@ TEST(Outcome, EveryFailureHasANumberOfItsOwn) {
         {UpdateOutcome::UnitBusy, 0, 0},      {UpdateOutcome::NotReady, -1, -1},
         {UpdateOutcome::WriteFailed, -2, -2}, {UpdateOutcome::NotBack, 3, 1},
         {UpdateOutcome::NotVerified, 4, 1},   {UpdateOutcome::Stopped, 5, 1},
+        {UpdateOutcome::NotStarted, 0, 0},    {UpdateOutcome::UpToDate, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorNumber(c.outcome), c.shown) << outcomeName(c.outcome);

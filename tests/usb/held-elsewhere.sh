@@ -20,9 +20,11 @@ source "$(dirname "$0")/common.sh"
 
 # The unit in update mode, so that the holder's claim meets our first request. The holder starts first;
 # the program's low descriptors are taken (the emulation names a process's uevent socket after its number).
-held() { # MS
-    "$unit" --dfu-mode --dump "$work/flash.bin" -- bash -c "
-        '$holder' $1 >'$work/holder.txt' 2>&1 & holder=\$!
+held() { # MS [UNIT_OPTION...]
+    local ms=$1
+    shift
+    "$unit" --dfu-mode --dump "$work/flash.bin" --counts "$work/counts.txt" "$@" -- bash -c "
+        '$holder' $ms >'$work/holder.txt' 2>&1 & holder=\$!
         for _ in \$(seq 50); do grep -q held '$work/holder.txt' 2>/dev/null && break; sleep 0.1; done
         (exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null
          TALISKA_DEBUG=all '$program' --cli --yes --json >'$work/out.json' 2>'$work/err.txt'); echo \$? >'$work/status'
@@ -40,11 +42,17 @@ claim-brief)
     cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
     ;;
 claim-long)
-    held 4500
+    # The unit starts with a flash of its own: any block written, not only a whole image, changes it.
+    head -c 65536 "$work/b.bin" >"$work/before.bin"
+    held 4500 --flash "$work/before.bin"
     [[ $(cat "$work/status") == 1 ]] || fail "exit $(cat "$work/status"): $(cat "$work/out.json" "$work/err.txt")"
     grep -q '"state": "busy"' "$work/out.json" || fail "$(cat "$work/out.json")"
     grep -q "SN0001 is being updated by another program" "$work/err.txt" || fail "$(cat "$work/err.txt")"
-    if [[ -e $work/flash.bin ]] && cmp -s "$work/a.bin" "$work/flash.bin"; then fail "the unit was written"; fi
+    cmp -s "$work/before.bin" "$work/flash.bin" || fail "the unit's flash changed"
+    # Nothing reached the unit: no block, no vendor write, no abort, no reset.
+    for request in detach dnload abort vendor reset; do
+        grep -qx "$request 0" "$work/counts.txt" || fail "the unit was sent $request: $(cat "$work/counts.txt")"
+    done
     ;;
 fwupd)
     command -v fwupdtool >/dev/null || fail "fwupdtool is not installed (tools/packages.txt has fwupd)"

@@ -36,6 +36,9 @@ const char* const usageText =
     "  --no-return           leaves the bus after the write and never comes back\n"
     "  --dump FILE           writes the flash to FILE when COMMAND has ended (with --units, unit K's\n"
     "                        to FILE.SN000K, whatever serial number it is given)\n"
+    "  --counts FILE         writes what the unit was sent to FILE when COMMAND has ended: a line each\n"
+    "                        for DFU_DETACH, DFU_DNLOAD, DFU_ABORT, the vendor writes and bus resets\n"
+    "                        (\"dnload 92\"), with --units as --dump names its files\n"
     "  --units N             N units on hub ports 1-1 ... 1-N, serial numbers SN0001 ... (default 1)\n"
     "  --unit K              the options after it apply to unit K alone, on top of those before\n"
     "                        (for example --units 3 --unit 2 --return-delay 7000)\n";
@@ -70,7 +73,7 @@ int exitStatus = 1;
 // One unit's options and where its flash goes when the command has ended.
 struct UnitSetup {
     Platform::SimulatedUnit::Options options;
-    std::string flashIn, dumpOut;
+    std::string flashIn, dumpOut, countsOut;
 };
 
 // Applies one option (and its value) to a unit; an empty string when it was one, else what is wrong.
@@ -120,6 +123,8 @@ std::string applyOption(int argc, char** argv, int& i, UnitSetup& u) {
         u.flashIn = argv[++i];
     } else if (arg == "--dump" && hasValue) {
         u.dumpOut = argv[++i];
+    } else if (arg == "--counts" && hasValue) {
+        u.countsOut = argv[++i];
     } else {
         return "unknown or incomplete option: " + arg;
     }
@@ -130,6 +135,20 @@ bool dump(const Platform::SimulatedUnit& unit, const std::string& file) {
     const auto flash = unit.flash();
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
+    if (out) return true;
+    std::fprintf(stderr, "emulated-unit: cannot write %s\n", file.c_str());
+    return false;
+}
+
+// What reached the unit, so that a test can tell that nothing did: not only a whole image written.
+bool writeCounts(const Platform::SimulatedUnit& unit, const std::string& file) {
+    constexpr uint8_t kClassOut = 0x21, kVendorOut = 0x41;
+    std::ofstream out(file);
+    out << "detach " << unit.requestCount(kClassOut, 0) << "\n"
+        << "dnload " << unit.requestCount(kClassOut, 1) << "\n"
+        << "abort " << unit.requestCount(kClassOut, 6) << "\n"
+        << "vendor " << unit.requestCount(kVendorOut, 0x1D) << "\n"
+        << "reset " << unit.busResetCount() << "\n";
     if (out) return true;
     std::fprintf(stderr, "emulated-unit: cannot write %s\n", file.c_str());
     return false;
@@ -184,6 +203,7 @@ int main(int argc, char** argv) {
             std::snprintf(serial, sizeof serial, "SN%04lu", k);
             u.options.serialNumber = serial;
             if (!common.dumpOut.empty()) u.dumpOut = common.dumpOut + "." + serial;
+            if (!common.countsOut.empty()) u.countsOut = common.countsOut + "." + serial;
         }
         for (int position : perUnit[k]) {
             int at = position;
@@ -242,8 +262,11 @@ int main(int argc, char** argv) {
         for (auto& bridge : bridges)
             bridge->settle();
     }
-    for (size_t k = 0; k < setups.size(); ++k)
+    for (size_t k = 0; k < setups.size(); ++k) {
         if (!setups[k].dumpOut.empty() && !dump(*simulated[k], setups[k].dumpOut) && result == 0) result = 1;
+        if (!setups[k].countsOut.empty() && !writeCounts(*simulated[k], setups[k].countsOut) && result == 0)
+            result = 1;
+    }
     g_object_unref(testbed);
     return result;
 }
