@@ -24,6 +24,7 @@
 #include <pwd.h>
 #include <set>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -45,6 +46,8 @@ protected:
     }
     void TearDown() override {
         HWL2::setTiming(saved);
+        // What a test's runs handed to the writer is done before their folder goes.
+        HistoryWriter::instance().drain(std::chrono::seconds(10));
         fs::remove_all(folder);
     }
     std::shared_ptr<UpdateHistory> history() {
@@ -438,6 +441,87 @@ TEST_F(History, ASlowHistoryNeverHoldsUpTheWrite) {
     const auto records = h->read();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].outcome, "verified");
+}
+
+// Units that end together (--all) on a slow disk: their completions are written in one rewrite of the
+// history, and the program's last drain waits for as long as the writer gets on, so none stays
+// "interrupted". A temporary file a killed process left is removed by the next rewrite.
+TEST_F(History, CompletionsThatEndTogetherAreWrittenTogetherAndNoneIsLost) {
+    auto h = history();
+    UnitReading before;
+    before.found = true, before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+    std::vector<UpdateObserver> runs(5);
+    for (auto& run : runs) {
+        run = h->journal(before);
+        run.phase(UpdatePhase::WritingImageA);
+    }
+    ASSERT_TRUE(HistoryWriter::instance().drain(std::chrono::seconds(10)));
+    const fs::path stale = folder / "taliska-updater" / "history.jsonl.tmp-0123456789abcdef";
+    { std::ofstream(stale) << "{\"id\": \"half"; }
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (folder / "taliska-updater").c_str(), IN_MOVED_TO), 0);
+    // The writer is held up while every run ends, as a slow fsync holds it.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool go = false;
+    HistoryWriter::instance().post([&] {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return go; });
+    });
+    UpdateReport done;
+    done.outcome = UpdateOutcome::Verified, done.phase = UpdatePhase::Verifying;
+    done.after.found = true, done.after.installed = "0.1.9";
+    for (auto& run : runs)
+        run.finished(done);
+    {
+        std::lock_guard guard(lock);
+        go = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(HistoryWriter::instance().drain(std::chrono::seconds(10)));
+
+    int renames = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            renames += e->len && std::string(e->name) == "history.jsonl";
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(renames, 1) << "one rewrite for the five completions";
+    const auto records = h->read();
+    ASSERT_EQ(records.size(), runs.size());
+    for (const auto& r : records)
+        EXPECT_EQ(r.outcome, "verified");
+    EXPECT_FALSE(fs::exists(stale)) << "a killed process's temporary file";
+}
+
+// The program's last wait for the history: as long as the writer finishes work within the limit it goes
+// on, however much is queued; a writer that hangs is given up after the limit.
+TEST(HistoryWriterDrain, WaitsWhileTheWriterGetsOnNotForAHungOne) {
+    HistoryWriter& writer = HistoryWriter::instance();
+    ASSERT_TRUE(writer.drain(std::chrono::seconds(10)));
+    for (int i = 0; i < 12; ++i)
+        writer.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    EXPECT_TRUE(writer.drain(std::chrono::milliseconds(200))) << "240 ms of work, 20 ms a piece";
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool go = false;
+    writer.post([&] {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return go; });
+    });
+    EXPECT_FALSE(writer.drain(std::chrono::milliseconds(50)));
+    {
+        std::lock_guard guard(lock);
+        go = true;
+    }
+    wake.notify_all();
+    EXPECT_TRUE(writer.drain(std::chrono::seconds(10)));
 }
 
 // The history folder is untrusted ground: files that are links, a FIFO, a huge line, a folder of another

@@ -90,3 +90,32 @@ TEST(FileLock, NamesFromAUnitStayInTheFolder) {
     for (const auto& c : cases)
         EXPECT_EQ(FileLock::safeName(c.from), c.safe) << c.from;
 }
+
+// A folder that cannot be used (one a sudo run left behind, one others may write) gives way to the next
+// candidate; a lock held in the first usable one is busy, not skipped; with none usable every reason is told.
+TEST(FileLock, TheFirstUsableFolderOfTheCandidatesHoldsTheLock) {
+    TempDir dir;
+    const fs::path open = dir.path() / "open", first = dir.path() / "first", second = dir.path() / "second";
+    fs::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    const fs::path file = dir.write("file", "x");
+    FileLock::Result result{};
+    std::string why;
+
+    auto held = FileLock::takeFirst({open, file, first, second}, "port-1-1", &result, &why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_EQ(result, FileLock::Result::Taken);
+    EXPECT_TRUE(fs::exists(first / "port-1-1"));
+    EXPECT_FALSE(fs::exists(second / "port-1-1")) << "taken once, in the first usable folder";
+
+    EXPECT_FALSE(FileLock::takeFirst({open, first, second}, "port-1-1", &result, &why));
+    EXPECT_EQ(result, FileLock::Result::Busy) << "a held lock is not gone round through the next folder";
+    EXPECT_TRUE(FileLock::takeFirst({open, first, second}, "port-1-2", &result, &why)) << "another unit";
+
+    EXPECT_FALSE(FileLock::takeFirst({open, file}, "port-1-1", &result, &why));
+    EXPECT_EQ(result, FileLock::Result::Unavailable);
+    EXPECT_NE(why.find(open.string()), std::string::npos) << why;
+    EXPECT_NE(why.find(file.string()), std::string::npos) << why;
+    EXPECT_FALSE(FileLock::takeFirst({}, "port-1-1", &result, &why));
+    EXPECT_EQ(result, FileLock::Result::Unavailable);
+}
