@@ -1,5 +1,7 @@
 #include "hwl2/Timing.h"
 
+#include "platform/usb/DriverFile.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -25,6 +27,7 @@ const Timing& timing() {
 
 void setTiming(const Timing& t) {
     current = t;
+    Platform::DriverFile::setInternalTimeout(2 * t.requestTimeoutMs);
 }
 
 void sleepFor(uint32_t ms) {

@@ -145,7 +145,7 @@ uint32_t DriverFile::startControl(const UsbSetup& setup, std::vector<uint8_t> ou
 
     if (!ov) {
         // A caller without an overlapped record waits here, bounded.
-        if (ManualResetEvent::waitAny(local.event, nullptr, kInternalTimeoutMs) != 0) {
+        if (ManualResetEvent::waitAny(local.event, nullptr, internalTimeoutMs_) != 0) {
             {
                 std::lock_guard guard(p->lock);
                 if (!p->finished) {

@@ -5,6 +5,7 @@
 #include "platform/usb/UsbDescriptors.h"
 #include "platform/usb/UsbHost.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,10 +45,14 @@ public:
     const std::string& location() const { return record_.location; }
     static uint32_t errorOf(UsbStatus status);
 
-    // How long the driver waits for the bus inside a request it completes itself.
+    // How long the driver waits for the bus inside a request it completes itself: twice the request
+    // wrapper's time-out, which the hardware layer's timing sets (and tests shorten).
     static constexpr uint32_t kInternalTimeoutMs = 1000;
+    static void setInternalTimeout(uint32_t ms) { internalTimeoutMs_ = ms; }
+    static uint32_t internalTimeout() { return internalTimeoutMs_; }
 
 private:
+    static inline std::atomic<uint32_t> internalTimeoutMs_{kInternalTimeoutMs};
     struct Pending {
         std::mutex lock;
         bool finished = false;

@@ -356,6 +356,60 @@ TEST(Cli, WhatAUnitReportsReachesTheTerminalEscaped) {
     }
 }
 
+// A unit whose descriptors cannot be read (here it does not answer them) is accounted for: a row of its own
+// in --list and --all, and an exit code that does not say every unit was updated.
+TEST(Cli, AUnitThatCannotBeReadHasARowOfItsOwn) {
+    const auto secondIsSilent = [](SimulationScenario& s) {
+        s.units = 2;
+        s.eachUnit = [](int n, Platform::SimulatedUnit::Options& o) {
+            if (n == 2) o.faults.hangRequest = 6; // GET_DESCRIPTOR
+        };
+    };
+    const auto several = [](std::vector<std::string> args) {
+        return [args](UsbSession& session, const CliStreams& s) {
+            return runSeveral(
+                CommandLine::parse(args), session,
+                [] {
+                    return CliWorkflow{std::make_shared<UpdateWorkflow>(), nullptr};
+                },
+                s);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<int(UsbSession&, const CliStreams&)> run;
+        int code;
+        const char* row; // in standard output
+    } cases[] = {
+        {"--list",
+         [](UsbSession& session, const CliStreams& s) {
+             return listUnits(CommandLine::parse({"--list"}), session, s);
+         },
+         kExitSome, "could not be read: it did not answer"},
+        {"--list --json",
+         [](UsbSession& session, const CliStreams& s) {
+             return listUnits(CommandLine::parse({"--list", "--json"}), session, s);
+         },
+         kExitSome, R"("mode": "unreadable")"},
+        {"--all", several({"--cli", "--all", "--yes"}), kExitSome, "could not be read: it did not answer"},
+        {"--all --json", several({"--cli", "--all", "--yes", "--json"}), kExitSome,
+         R"({"state": "unreadable", "serial": "SN0002", "port": "1-2", "installed": null, "carried": "0.1.9", "result": null, "reason": "no answer"})"},
+    };
+    for (const auto& c : cases) {
+        // The silent unit's requests end at the request time-out, shortened here like every wait.
+        const auto quick = [&c](UsbSession& session, const CliStreams& s) {
+            HWL2::Timing t = HWL2::timing();
+            t.requestTimeoutMs = 20;
+            HWL2::setTiming(t);
+            return c.run(session, s);
+        };
+        const Captured r = runOnScenario("outdated", "", nullptr, quick, secondIsSilent);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find(c.row), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find("SN0002"), std::string::npos) << c.what << ": " << r.out;
+    }
+}
+
 // A signal during --jobs 1 lets the unit being written finish and starts no other; a unit asked for that is
 // not there has a row of its own, and the exit code says that not every unit asked for was updated.
 TEST(Cli, SeveralUnitsEndWhenAskedAndNameTheMissingOnes) {
