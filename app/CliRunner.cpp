@@ -231,8 +231,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         bar.draw(*progress);
     if (started) bar.draw(*progress); // the last phases too
     bar.finish();
-    const UpdateReport report =
-        started ? workflow.lastReport().value_or(UpdateReport{}) : UpdateReport{};
+    const UpdateReport report = started ? workflow.lastReport().value_or(UpdateReport{}) : UpdateReport{};
     if (report.outcome == UpdateOutcome::UnitBusy || report.outcome == UpdateOutcome::NotStarted) {
         std::fprintf(result, "%s\n", printable(outcomeText(report)).c_str());
         o.state = report.outcome == UpdateOutcome::UnitBusy ? "busy" : "update-available";

@@ -111,8 +111,8 @@ void printJson(const CliStreams& s, const Unit& u) {
     j["port"] = u.where.location;
     // As the single-unit run says it: the reading after the write where there was one, else the one before
     // (none for a unit that did not come back).
-    const bool read = u.current() ||
-                      (written && (u.report->after.found || u.report->outcome != UpdateOutcome::NotBack));
+    const bool read =
+        u.current() || (written && (u.report->after.found || u.report->outcome != UpdateOutcome::NotBack));
     j["installed"] = read ? JsonObject(shown.installed) : JsonObject(nullptr);
     j["carried"] = shown.carried;
     const bool wrote = written && outcomeNumber(u.report->outcome) != 0;
@@ -176,11 +176,12 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
             // Accounted for, not skipped: the run cannot say it updated every unit.
             u->state = Unit::State::Unreadable;
             u->before.carried = RivetUpdaterUpgradeLogic::revisionText(FirmwareImages::kCarriedRevision);
-            std::fprintf(s.err, "%s\n",
-                         // TRANSLATORS: %1% is a serial number (or a port), %2% its bus and port path, %3% why.
-                         format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(u->name()),
-                                printable(u->where.location), unreadableReason(u->where))
-                             .c_str());
+            std::fprintf(
+                s.err, "%s\n",
+                // TRANSLATORS: %1% is a serial number (or a port), %2% its bus and port path, %3% why.
+                format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(u->name()),
+                       printable(u->where.location), unreadableReason(u->where))
+                    .c_str());
             units.push_back(std::move(u));
             continue;
         }

@@ -498,7 +498,8 @@ bool UpdateHistory::rewrite(const std::vector<std::string>& lines) const {
     return true;
 }
 
-void UpdateHistory::pruneLogs(const std::vector<std::string>& lines, const std::set<std::string>& recorded) const {
+void UpdateHistory::pruneLogs(const std::vector<std::string>& lines,
+                              const std::set<std::string>& recorded) const {
     // The newest logs by the time their records say they began (a clock set back does not make the running
     // update's log the oldest), never the log of the update being recorded. A log without a record goes
     // first.

@@ -65,8 +65,8 @@ TEST(DeviceHolders, APortPathNamesOnlyAUsbDevice) {
     const auto devices = sys.path() / "devices";
     EXPECT_EQ(Platform::usbDeviceNode("1-1", devices), "/dev/bus/usb/003/012");
     EXPECT_TRUE(Platform::usbDeviceNode("1-2", devices).empty()) << "a device that is gone";
-    for (const std::string& bad : {std::string(), std::string("../etc"), std::string("1-1/../.."),
-                                   std::string("."), std::string(".."), std::string("1-1 "),
-                                   std::string("1-x"), tooLong})
+    for (const std::string& bad :
+         {std::string(), std::string("../etc"), std::string("1-1/../.."), std::string("."), std::string(".."),
+          std::string("1-1 "), std::string("1-x"), tooLong})
         EXPECT_TRUE(Platform::usbDeviceNode(bad, devices).empty()) << bad;
 }
