@@ -76,7 +76,8 @@ struct ScriptedUnit {
         observer.progress(WizardProgress{label, percent, boundSeconds});
     }
     // The worker ends: 'w' written and back (verified when it reports the carried revision), 'n' written
-    // but never back, 'b' no update mode, 'f' a write failed, 'x' not ready for writing.
+    // but never back, 'b' no update mode, 'f' a write failed, 'x' not ready for writing, 'u' found up to
+    // date before anything was sent.
     void finish(char how) {
         WizardResult r;
         if (how == 'w') {
@@ -97,6 +98,12 @@ struct ScriptedUnit {
             if (!verified) r.detail = detail, r.logPath = logPath;
         } else if (how == 'b') {
             r.screen = WizardResult::Screen::BootFailed;
+        } else if (how == 'u') {
+            // Read again once the unit was the run's: another program had written it meanwhile.
+            installed = installedAfterWrite;
+            r.screen = WizardResult::Screen::UpToDate;
+            r.unitRead = true;
+            r.serial = serial, r.installed = installed, r.carried = carried;
         } else {
             r.detail = detail, r.logPath = logPath;
             r.error = errorNumber(how == 'n'   ? UpdateOutcome::NotBack

@@ -180,6 +180,7 @@ TEST_F(Wizard, EveryTransitionOfTheTable) {
         {"written, back at another revision",         {true},         true,  true,  "0.1.8",     "Aw",   S::kFailed,           4,  {}},
         {"a write fails",                             {true},         true,  true,  "0.1.9",     "A0f",  S::kFailed,          -2,  {}},
         {"the worker found no unit in update mode",   {true},         true,  true,  "0.1.9",     "Ax",   S::kFailed,          -1,  {}},
+        {"UPDATE, written meanwhile by another",      {true},         true,  true,  "0.1.9",     "Au",   S::kUpToDate,         0,  {}},
         {"the final screens ignore the action button",{true},         true,  false, "0.1.9",     "AA",   S::kUpToDate,         0,  {"info", "find", "info"}},
         {"nothing after a failure",                   {true},         true,  true,  "0.1.9",     "AfAA", S::kFailed,          -2,  {}},
     };
