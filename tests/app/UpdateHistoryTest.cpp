@@ -461,7 +461,7 @@ TEST_F(History, CompletionsThatEndTogetherAreWrittenTogetherAndNoneIsLost) {
 
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, (folder / "taliska-updater").c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(watch, (folder / "taliska-updater").c_str(), IN_CREATE), 0);
     // The writer is held up while every run ends, as a slow fsync holds it.
     std::mutex lock;
     std::condition_variable wake;
@@ -482,16 +482,17 @@ TEST_F(History, CompletionsThatEndTogetherAreWrittenTogetherAndNoneIsLost) {
     wake.notify_all();
     ASSERT_TRUE(HistoryWriter::instance().drain(std::chrono::seconds(10)));
 
-    int renames = 0;
+    int rewrites = 0;
     alignas(inotify_event) char events[4096];
     for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            renames += e->len && std::string(e->name) == "history.jsonl";
+            // Each rewrite writes a temporary file of its own name (identical events would be merged).
+            rewrites += e->len && std::string(e->name).rfind("history.jsonl.tmp-", 0) == 0;
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     ::close(watch);
-    EXPECT_EQ(renames, 1) << "one rewrite for the five completions";
+    EXPECT_EQ(rewrites, 1) << "one rewrite for the five completions";
     const auto records = h->read();
     ASSERT_EQ(records.size(), runs.size());
     for (const auto& r : records)
