@@ -61,7 +61,13 @@ bool DFUDevice::readDfuInfo() {
 }
 
 bool DFUDevice::detach() {
-    return request(Platform::kRequestDfuDetach, nullptr, 0, nullptr, 0, nullptr);
+    const uint32_t error =
+        impl().deviceIoControl(Platform::kRequestDfuDetach, nullptr, 0, nullptr, 0, nullptr);
+    // A unit may leave the bus as it takes the request, before its answer is in (or the answer comes after
+    // the request's time-out on a busy host): such an end says nothing of whether it switched.
+    return error == Platform::kErrorSuccess || error == Platform::kErrorSemTimeout ||
+           error == Platform::kWaitTimeout || error == Platform::kErrorOperationAborted ||
+           error == Platform::kErrorCancelled || error == Platform::kErrorDeviceNotConnected;
 }
 
 bool DFUDevice::getStatus(DFUStatus& status) {

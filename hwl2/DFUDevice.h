@@ -40,6 +40,9 @@ public:
     bool onOpened() override;
 
     bool readDfuInfo();
+    // True when the unit may have taken DFU_DETACH: also when its answer did not come (in time), which the
+    // search for the unit in update mode settles. False when it refused it or nothing was sent (another
+    // program holds the interface).
     bool detach();
     bool getStatus(DFUStatus& status);
     bool getState(uint8_t& state);

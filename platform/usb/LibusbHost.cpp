@@ -129,11 +129,12 @@ public:
     Handle(std::shared_ptr<LibusbHost> host, libusb_device_handle* handle)
         : host_(std::move(host)), shared_(std::make_shared<Shared>()) {
         shared_->handle = handle;
+        shared_->orphans = host_->orphans_;
     }
     ~Handle() override {
         // Outstanding transfers end (as cancelled) before the handle goes. One whose completion has not
-        // come within the wait (or cannot come while this thread is the event thread) closes the handle
-        // itself when it completes: libusb must never see a transfer on a closed handle.
+        // come within the wait (or cannot come while this thread is the event thread) leaves the handle to
+        // the event thread when it completes: libusb must never see a transfer on a closed handle.
         // Cancelled under the lock: a completion takes the transfer out of the table (under the same lock)
         // before it frees it, so none of these can be freed while it is cancelled.
         std::unique_lock guard(shared_->lock);
@@ -150,6 +151,12 @@ public:
         guard.unlock();
         for (int number = 0; number < 32; ++number)
             if (claimed_ & (1u << number)) libusb_release_interface(handle, number);
+        // Let go in another handle's completion, inside libusb's event handling: closed after that round.
+        if (host_->onEventThread()) {
+            std::lock_guard orphansGuard(shared_->orphans->lock);
+            shared_->orphans->handles.push_back(handle);
+            return;
+        }
         libusb_close(handle);
     }
 
@@ -235,6 +242,7 @@ private:
         std::map<uint64_t, libusb_transfer*> transfers;
         libusb_device_handle* handle = nullptr;
         bool closeWhenDrained = false;
+        std::shared_ptr<Orphans> orphans; // the host's, where a handle left to close goes
     };
     struct Context {
         std::shared_ptr<Shared> shared;
@@ -261,8 +269,11 @@ private:
         }
         // Out of the table first, so that no cancel can reach it once it is freed.
         libusb_free_transfer(transfer);
-        // On the event thread, which libusb_close allows.
-        if (orphan) libusb_close(orphan);
+        // Not closed here: this runs inside libusb's event handling, under the lock libusb_close takes.
+        if (orphan) {
+            std::lock_guard guard(shared.orphans->lock);
+            shared.orphans->handles.push_back(orphan);
+        }
     }
 
     std::shared_ptr<LibusbHost> host_;
@@ -301,6 +312,7 @@ bool LibusbHost::start(std::string* error) {
         while (!stopping_) {
             timeval tv{0, 200'000};
             libusb_handle_events_timeout_completed(context_, &tv, nullptr);
+            closeOrphans();
         }
     });
     hotplugThread_ = std::thread([this] { runHotplugQueue(); });
@@ -324,11 +336,16 @@ bool LibusbHost::start(std::string* error) {
 LibusbHost::~LibusbHost() {
     if (!context_) return;
     if (hotplugRegistered_) libusb_hotplug_deregister_callback(context_, hotplugHandle_);
-    stopping_ = true;
+    {
+        // Under the queue's lock, so that the hotplug thread cannot miss it between its look and its wait.
+        std::lock_guard guard(queueLock_);
+        stopping_ = true;
+    }
     queueWake_.notify_all();
     libusb_interrupt_event_handler(context_);
     if (events_.joinable()) events_.join();
     if (hotplugThread_.joinable()) hotplugThread_.join();
+    closeOrphans();
     for (auto& [device, known] : known_)
         libusb_unref_device(device);
     known_.clear();
@@ -369,6 +386,16 @@ UsbDeviceRecord LibusbHost::recordOf(libusb_device* device) {
     libusb_ref_device(device);
     known_[device] = Known{device, record};
     return record;
+}
+
+void LibusbHost::closeOrphans() {
+    std::vector<libusb_device_handle*> handles;
+    {
+        std::lock_guard guard(orphans_->lock);
+        handles.swap(orphans_->handles);
+    }
+    for (libusb_device_handle* handle : handles)
+        libusb_close(handle);
 }
 
 bool LibusbHost::onEventThread() const {

@@ -16,6 +16,7 @@
 
 struct libusb_context;
 struct libusb_device;
+struct libusb_device_handle;
 
 namespace Platform {
 
@@ -48,6 +49,8 @@ private:
     UsbDeviceRecord recordOf(libusb_device* device);
     void onHotplug(libusb_device* device, bool arrived);
     void runHotplugQueue();
+    // Closes the device handles that their last transfer's completion left to close.
+    void closeOrphans();
 
     libusb_context* context_ = nullptr;
     std::atomic<bool> stopping_{false};
@@ -64,6 +67,15 @@ private:
     std::condition_variable queueWake_;
     std::deque<std::pair<libusb_device*, bool>> queue_;
     std::thread hotplugThread_;
+
+    // Device handles whose transfers outlived the handle object. Never closed inside a completion: libusb
+    // runs completions holding its lock of the open devices, which libusb_close takes (the thread would
+    // wait for itself). The event thread closes them between its rounds, the destructor the last ones.
+    struct Orphans {
+        std::mutex lock;
+        std::vector<libusb_device_handle*> handles;
+    };
+    std::shared_ptr<Orphans> orphans_ = std::make_shared<Orphans>();
 };
 
 } // namespace Platform

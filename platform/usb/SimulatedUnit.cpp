@@ -302,6 +302,10 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
             if (options_.faults.ignoreDetach) return ack();
             state_ = kAppDetach;
             nextDfuMode_ = true;
+            // A unit that detaches by itself may be gone before the request's status stage: the host never
+            // hears an answer, only that the device left.
+            if (options_.faults.detachUnanswered)
+                return {UsbStatus::TimedOut, {}, BusChange{BusChange::Reenumerate, options_.selfDetachMs}};
             if (options_.willDetach)
                 return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, options_.selfDetachMs}};
             return ack();

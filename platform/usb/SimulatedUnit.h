@@ -25,10 +25,11 @@ public:
     static constexpr uint16_t kUpdateProductId = 0x1822;
 
     struct Faults {
-        bool ignoreDetach = false;                 // DFU_DETACH is acknowledged and nothing happens
-        int statusErrorAtBlock = -1;               // GETSTATUS after this block reports errWRITE
-        bool stuckBusy = false;                    // stays in dfuDNBUSY for ever
-        bool noReturn = false;                     // leaves the bus after the write and never comes back
+        bool ignoreDetach = false;     // DFU_DETACH is acknowledged and nothing happens
+        bool detachUnanswered = false; // takes DFU_DETACH and leaves the bus before its answer is sent
+        int statusErrorAtBlock = -1;   // GETSTATUS after this block reports errWRITE
+        bool stuckBusy = false;        // stays in dfuDNBUSY for ever
+        bool noReturn = false;         // leaves the bus after the write and never comes back
         std::optional<std::string> returnSerial;   // comes back with another serial number
         std::optional<uint16_t> returnVendorValue; // comes back with this vendor value
         int removeAtBlock = -1;                    // is pulled out when this block arrives (once)

@@ -269,7 +269,11 @@ void SimulatedUsbHost::deliver(uint64_t transfer) {
         out = it->second.out;
     }
     SimulatedUnit::Reply reply = unit->control(setup, out);
-    if (reply.neverAnswered()) return; // stays outstanding until cancelled or the unit leaves
+    if (reply.neverAnswered()) {
+        // Stays outstanding until cancelled or the unit leaves, which it may be about to do.
+        if (reply.change) apply(unit, *reply.change);
+        return;
+    }
     UsbDeviceHandle::Completion done = takeTransfer(transfer);
     if (!done) return;
     done(reply.status, reply.data);

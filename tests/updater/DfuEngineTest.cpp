@@ -216,6 +216,7 @@ TEST_F(DfuEngine, EnteringUpdateMode) {
         {"detaches and comes back", [](auto&) {}, true},
         {"detaches after a bus reset", [](auto& o) { o.willDetach = false; }, true},
         {"ignores the detach", [](auto& o) { o.faults.ignoreDetach = true; }, false},
+        {"leaves before it answers the detach", [](auto& o) { o.faults.detachUnanswered = true; }, true},
     };
     int serial = 0;
     for (const auto& c : cases) {

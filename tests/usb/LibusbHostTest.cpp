@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -215,6 +216,47 @@ TEST_F(LibusbHostTest, ClosingAHandleWhileItsTransfersEndIsSafe) {
     uint8_t reply[2];
     ControlRequest get{0x80, 0, 0, 0, 2, reply, 0};
     EXPECT_EQ(device.controlTransfer(get), 0u);
+}
+
+// A handle whose last reference goes in its own transfer's completion (on the event thread, where libusb
+// holds its lock of the open devices): it is closed after that round, not inside it, so the host opens the
+// unit again, answers, and goes away.
+TEST_F(LibusbHostTest, AHandleLetGoInItsOwnCompletion) {
+    plug();
+    startHost();
+    const auto devices = host->devices();
+    ASSERT_EQ(devices.size(), 1u);
+    Platform::UsbStatus why{};
+    auto handle = host->open(devices[0].id, &why);
+    ASSERT_TRUE(handle);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ran = false;
+    handle->submitControl({0x80, 0, 0, 0, 2}, {},
+                          [&, last = handle](Platform::UsbStatus, std::span<const uint8_t>) mutable {
+                              last.reset();
+                              std::lock_guard guard(lock);
+                              ran = true;
+                              changed.notify_all();
+                          });
+    handle.reset();
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), [&] { return ran; }));
+    }
+    // Bounded here: a thread that waited for itself would hold every later open.
+    auto again = std::async(std::launch::async, [&] {
+        auto next = host->open(devices[0].id, &why);
+        if (!next) return false;
+        std::promise<bool> answered;
+        next->submitControl({0x80, 0, 0, 0, 2}, {}, [&](Platform::UsbStatus s, std::span<const uint8_t>) {
+            answered.set_value(s == Platform::UsbStatus::Completed);
+        });
+        auto f = answered.get_future();
+        return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready && f.get();
+    });
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the host is stuck";
+    EXPECT_TRUE(again.get());
 }
 
 TEST_F(LibusbHostTest, HotplugReachesAListeningFactory) {
