@@ -232,6 +232,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     if (started) bar.draw(*progress); // the last phases too
     bar.finish();
     const UpdateReport report = started ? workflow.lastReport().value_or(UpdateReport{}) : UpdateReport{};
+    if (const std::string unlocked = unlockedText(report); !unlocked.empty())
+        std::fprintf(s.err, "taliska-updater: %s\n", printable(unlocked).c_str());
     if (report.outcome == UpdateOutcome::UnitBusy || report.outcome == UpdateOutcome::NotStarted) {
         std::fprintf(result, "%s\n", printable(outcomeText(report)).c_str());
         o.state = report.outcome == UpdateOutcome::UnitBusy ? "busy" : "update-available";

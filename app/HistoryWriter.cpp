@@ -2,6 +2,7 @@
 
 #include "gp/src/common/DebugOutput.h"
 
+#include <algorithm>
 #include <exception>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ void HistoryWriter::post(std::function<void()> work) {
         std::lock_guard guard(lock_);
         queue_.emplace_back(false, std::move(work));
         ++posted_;
+        if (onWriterThread()) handedOn_ = posted_;
     }
     wake_.notify_one();
 }
@@ -47,12 +49,14 @@ bool HistoryWriter::postLine(std::function<void()> work) {
 
 bool HistoryWriter::drain(std::chrono::milliseconds limit) {
     if (onWriterThread()) return false;
-    // Until nothing is left: work may hand on work of its own (a completed record, written with others).
+    // The work posted so far, and what it hands on (a completed record, written with others); not what
+    // an update that still runs posts meanwhile.
     std::unique_lock guard(lock_);
+    const uint64_t wanted = posted_;
+    const auto done = [&] { return finished_ >= std::max(wanted, handedOn_); };
     for (uint64_t seen = finished_;; seen = finished_) {
-        if (!done_.wait_for(guard, limit, [&] { return finished_ >= posted_ || finished_ != seen; }))
-            return false;
-        if (finished_ >= posted_) return true;
+        if (!done_.wait_for(guard, limit, [&] { return done() || finished_ != seen; })) return false;
+        if (done()) return true;
     }
 }
 

@@ -26,9 +26,10 @@ public:
     void post(std::function<void()> work);
     // False (and counted) when kMaxQueuedLines lines wait already.
     bool postLine(std::function<void()> work);
-    // Waits until all work is done (also what it hands on), for as long as the writer gets on: false once
-    // the limit has passed with no piece of work finished (a hung folder), never for a slow one that moves.
-    // Called on the writer's own thread it does not wait (it would wait for itself).
+    // Waits until all work posted before the call is done, and what that work hands on, for as long as the
+    // writer gets on: false once the limit has passed with no piece of work finished (a hung folder), never
+    // for a slow one that moves. Called on the writer's own thread it does not wait (it would wait for
+    // itself).
     bool drain(std::chrono::milliseconds limit);
     uint64_t droppedLines() const;
     bool onWriterThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -42,5 +43,6 @@ private:
     std::deque<std::pair<bool, std::function<void()>>> queue_; // (is a log line, work)
     size_t queuedLines_ = 0;
     uint64_t posted_ = 0, finished_ = 0, dropped_ = 0;
+    uint64_t handedOn_ = 0; // the place in the queue of the last work the writer posted itself
     std::thread thread_;
 };

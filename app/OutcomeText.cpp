@@ -109,6 +109,14 @@ std::string whatWentWrong(const UpdateReport& r) {
     return {};
 }
 
+std::string unlockedText(const UpdateReport& r) {
+    if (r.unlocked.empty()) return {};
+    // TRANSLATORS: %1% says why (English, from the system).
+    return format(GP::tr("the unit cannot be locked against a second updater (%1%); the update goes on "
+                         "without the lock"),
+                  r.unlocked);
+}
+
 std::string busyText(const std::string& unit) {
     if (unit.empty()) return GP::tr("The unit is being updated by another program");
     // TRANSLATORS: %1% is the unit's serial number; a sentence whose full stop follows it.

@@ -150,6 +150,9 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
         };
         o.progress = [progress](uint32_t done, uint32_t) { progress->bytes(done); };
         o.finished = [finished = observer.finished, progress, supportLog](const UpdateReport& report) {
+            // For a user who started the window from a terminal; the run's log keeps it too.
+            if (const std::string unlocked = unlockedText(report); !unlocked.empty())
+                std::fprintf(stderr, "taliska-updater: %s\n", printable(unlocked).c_str());
             if (!finished) return;
             WizardResult r = wizardResult(report);
             // Only a run that wrote has a log of its own; waiting for its name is the worker's, not the

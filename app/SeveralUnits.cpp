@@ -353,6 +353,9 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
                      padded(after, 8).c_str(), padded(u->outcome(), 24).c_str(), seconds);
         good += u->good();
     }
+    for (const auto& u : units)
+        if (const std::string unlocked = u->report ? unlockedText(*u->report) : ""; !unlocked.empty())
+            std::fprintf(s.err, "%s: %s\n", printable(u->name()).c_str(), printable(unlocked).c_str());
     for (const auto& u : units) {
         if (!u->report || u->good() || !u->flow.history) continue;
         if (const auto log = u->flow.history->lastLog(); !log.empty())

@@ -87,7 +87,7 @@ std::string programVersion() {
 // port, as the port tells units apart where serial numbers may not (two units may report one, a loader
 // none); else after its serial number. A name too long for a file is a digest of itself. A lock that cannot
 // be had for another reason than its holder (no folder can be used) does not stop the update, as the
-// interface claim still guards the write; the user is told, and the run's log keeps why.
+// interface claim still guards the write; the run's report and log say why.
 std::shared_ptr<void> lockUnit(const UnitReading& unit, std::string& unlocked) {
     std::string name =
         Platform::FileLock::safeName(unit.port.empty() ? "serial-" + unit.serial : "port-" + unit.port);
@@ -101,13 +101,7 @@ std::shared_ptr<void> lockUnit(const UnitReading& unit, std::string& unlocked) {
     auto lock = Platform::FileLock::takeFirst(Platform::FileLock::unitLockFolders(), name, &result, &why);
     if (lock) return std::shared_ptr<Platform::FileLock>(std::move(lock));
     if (result == Platform::FileLock::Result::Busy) return nullptr;
-    unlocked = why;
-    std::fprintf(stderr, "taliska-updater: %s\n",
-                 // TRANSLATORS: %1% says why (English, from the system).
-                 format(GP::tr("the unit cannot be locked against a second updater (%1%); the update goes "
-                               "on without the lock"),
-                        printable(why))
-                     .c_str());
+    unlocked = why; // the report carries it to the user, the run's log keeps it
     return std::make_shared<int>(0);
 }
 

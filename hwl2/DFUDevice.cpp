@@ -30,7 +30,9 @@ bool DFUDevice::sameUnit(const USBDeviceInfo& known, const USBDeviceInfo& arrivi
         return false;
     if (!known.serialNumber.empty() && !arriving.serialNumber.empty())
         return known.serialNumber == arriving.serialNumber;
-    return known.location.empty() || known.location == arriving.location;
+    if (known.serialNumber.empty() && known.location.empty()) return true;
+    // One of them reports no serial number: only its port tells it, where both tell one.
+    return !known.location.empty() && known.location == arriving.location;
 }
 
 bool DFUDevice::request(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,

@@ -67,6 +67,7 @@ struct UpdateReport {
     std::string holder;
     bool switched = false;
     bool inUpdateMode = false; // UnitBusy: the unit was in update mode already before this run
+    std::string unlocked;      // the run went on without the unit's lock among processes: why (English)
 };
 
 const char* phaseName(UpdatePhase phase);

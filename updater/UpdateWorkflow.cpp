@@ -163,6 +163,9 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                     report.after = unit;
                 } else {
                     if (!unit.found) unit = before; // gone: the run fails as it would have, on its own terms
+                    // A loader may report no serial number: what the search took for the held unit is that
+                    // unit, and the verdict asks for its serial number after the write.
+                    if (unit.serial.empty()) unit.serial = before.serial;
                     // A unit found in update mode cannot tell what it has installed: the record keeps
                     // what the same unit said before (RETRY after a power cycle into update mode).
                     UnitReading recorded = unit;
@@ -186,6 +189,7 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
             report.phase = phase;
             report.unit = unit.serial.empty() ? unit.port : unit.serial;
             report.inUpdateMode = unit.updateMode;
+            report.unlocked = unlocked;
             if (report.outcome == UpdateOutcome::UnitBusy && holderOf) report.holder = holderOf(unit);
             // The verdict is in: later searches take what the user's choice admits.
             keep->release();
@@ -216,7 +220,9 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
     };
     UpdateReport report;
     enter(UpdatePhase::Switching);
-    const bool switched = how == Start::Switch
+    // RETRY on a unit found open (in application mode, or already in update mode) switches it at once; one
+    // not found again is looked for once in update mode, as the user may have just power-cycled it.
+    const bool switched = how == Start::Switch || logic.isOpen()
                               ? logic.enterUpdateMode()
                               : logic.checkUpdateMode() || (logic.findDevice() && logic.enterUpdateMode());
     if (!switched) {

@@ -257,10 +257,11 @@ uint32_t DriverFile::firmwareQuery(void* out, uint32_t outSize, uint32_t* bytes)
 uint32_t DriverFile::detach() {
     if (!dfu_) return kErrorNotSupported;
     const auto r = controlAndWait({kClassOut, kDfuDetach, dfu_->detachTimeout, dfu_->interfaceNumber, 0});
-    if (r.status != UsbStatus::Completed) return errorOf(r.status);
+    // An answer that did not come in time may still have been a yes: the unit is treated as detaching.
+    if (r.status != UsbStatus::Completed && r.status != UsbStatus::TimedOut) return errorOf(r.status);
     // A unit that does not leave the bus by itself is made to by a bus reset.
     if (!(dfu_->bmAttributes & kWillDetach)) return busReset();
-    return kErrorSuccess;
+    return r.status == UsbStatus::Completed ? kErrorSuccess : errorOf(r.status);
 }
 
 uint32_t DriverFile::busReset() {

@@ -86,7 +86,7 @@ std::vector<uint8_t> SimulatedUnit::buildDeviceDescriptor(bool onBus) const {
             uint8_t(revision_ >> 8),
             1,
             2,
-            3,
+            uint8_t(dfuMode_ && !options_.loaderReportsSerial ? 0 : 3),
             1};
 }
 
@@ -166,7 +166,7 @@ std::vector<uint8_t> SimulatedUnit::stringDescriptor(uint8_t index) const {
 
 std::string SimulatedUnit::serialNumber() const {
     std::lock_guard guard(lock_);
-    return serial_;
+    return dfuMode_ && !options_.loaderReportsSerial ? std::string() : serial_;
 }
 bool SimulatedUnit::dfuMode() const {
     std::lock_guard guard(lock_);
@@ -304,7 +304,7 @@ SimulatedUnit::Reply SimulatedUnit::dfuRequest(const UsbSetup& setup, std::span<
             nextDfuMode_ = true;
             // A unit that detaches by itself may be gone before the request's status stage: the host never
             // hears an answer, only that the device left.
-            if (options_.faults.detachUnanswered)
+            if (options_.faults.detachUnanswered && options_.willDetach)
                 return {UsbStatus::TimedOut, {}, BusChange{BusChange::Reenumerate, options_.selfDetachMs}};
             if (options_.willDetach)
                 return {UsbStatus::Completed, {}, BusChange{BusChange::Reenumerate, options_.selfDetachMs}};

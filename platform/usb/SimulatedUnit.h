@@ -26,7 +26,7 @@ public:
 
     struct Faults {
         bool ignoreDetach = false;     // DFU_DETACH is acknowledged and nothing happens
-        bool detachUnanswered = false; // takes DFU_DETACH and leaves the bus before its answer is sent
+        bool detachUnanswered = false; // with willDetach: takes DFU_DETACH, leaves before it answers
         int statusErrorAtBlock = -1;   // GETSTATUS after this block reports errWRITE
         bool stuckBusy = false;        // stays in dfuDNBUSY for ever
         bool noReturn = false;         // leaves the bus after the write and never comes back
@@ -51,6 +51,7 @@ public:
         uint16_t vendorValue = 5;
         std::string serialNumber = "SN0001";
         bool dfuMode = false;
+        bool loaderReportsSerial = true; // false: in update mode no serial number (iSerialNumber 0)
         // Comes up in update mode in dfuERROR (errFIRMWARE): the application was left corrupt by an
         // interrupted update.
         bool startInError = false;

@@ -156,6 +156,45 @@ TEST_F(UpgradeLogic, AUnitWrittenMeanwhileIsReadAgainAndLeftAlone) {
     }
 }
 
+// RETRY after a refused switch, on the unit as the user left it: still running (it is switched at once, not
+// first looked for in update mode up to the bound), or power-cycled into update mode where its loader
+// reports no serial number (taken on its port, and verified by the serial number it reports afterwards).
+TEST_F(UpgradeLogic, ARetryTakesTheUnitAsTheUserLeftIt) {
+    for (const bool powerCycled : {false, true}) {
+        auto o = unitOptions();
+        o.faults.ignoreDetach = true;
+        o.loaderReportsSerial = false;
+        auto refusing = plugOnClock(o);
+        UpdateWorkflow workflow;
+        ASSERT_TRUE(workflow.inspect().updateNeeded);
+        ASSERT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::SwitchFailed);
+        const int port = host->portOf(refusing);
+        host->unplug(refusing);
+        auto again = unitOptions(powerCycled);
+        again.loaderReportsSerial = false;
+        auto unit = std::make_shared<SimulatedUnit>(again);
+        unit->setClock([this] { return now.load(); });
+        host->plug(unit, port);
+
+        const int64_t started = now;
+        auto writing = std::make_shared<std::atomic<int64_t>>(-1);
+        const UpdateReport r = [&] {
+            UpdateObserver watch;
+            watch.phase = [this, writing](UpdatePhase p) {
+                if (p == UpdatePhase::WritingImageB && *writing < 0) *writing = now.load();
+            };
+            EXPECT_TRUE(workflow.start(UpdateWorkflow::Start::Retry, watch));
+            EXPECT_TRUE(workflow.waitFor(std::chrono::seconds(20)));
+            return workflow.lastReport().value_or(UpdateReport{});
+        }();
+        EXPECT_EQ(r.outcome, UpdateOutcome::Verified) << powerCycled;
+        EXPECT_EQ(r.unit, "SN0001") << powerCycled;
+        ASSERT_GE(*writing, 0) << powerCycled;
+        EXPECT_LE(*writing - started, 6000) << powerCycled << ": the switch took the designed pause, no more";
+        host->unplug(unit);
+    }
+}
+
 // RETRY after a refused switch, with another unit put on the held port meanwhile: that unit is neither
 // switched nor written (the run read the first one).
 TEST_F(UpgradeLogic, ARetryTakesNoOtherUnitOnTheHeldPort) {
@@ -207,6 +246,9 @@ TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
          P::Verifying, true},
         {"it is pulled out during the write", [](auto& o) { o.faults.removeAtBlock = 10; }, O::WriteFailed,
          P::WritingImageA, false},
+        // Taken by the search after the write only, so that the verdict can name what answered.
+        {"another serial number answers on its port", [](auto& o) { o.faults.returnSerial = "OTHER"; },
+         O::NotVerified, P::Verifying, true},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -220,8 +262,13 @@ TEST_F(UpgradeLogic, FailurePathsNeverVerify) {
         EXPECT_EQ(r.outcome, c.outcome) << c.what;
         EXPECT_EQ(r.phase, c.phase) << c.what;
         EXPECT_EQ(r.after.found, c.readAfter) << c.what;
-        if (r.after.found) {
+        // What was read after the write is what answered: the unit at other revisions, or the other unit.
+        if (r.after.found && r.after.serial == o.serialNumber) {
             EXPECT_NE(r.after.installed, r.after.carried) << c.what << ": " << r.after.installed;
+        }
+        if (o.faults.returnSerial) {
+            EXPECT_EQ(r.after.serial, "OTHER") << c.what;
+            EXPECT_EQ(r.finding, VerifyFinding::OtherUnit) << c.what;
         }
         if (host->isAttached(unit)) host->unplug(unit);
     }
@@ -363,8 +410,13 @@ TEST_F(UpgradeLogic, AUnitAnotherProgramHoldsIsLeftAlone) {
             EXPECT_FALSE(r.after.found) << c.what;
             EXPECT_EQ(r.unit, o.serialNumber) << c.what;
             EXPECT_EQ(r.inUpdateMode, c.dfuMode) << c.what;
-            // Once the other program has let go, the next run of the same workflow writes the unit:
-            // nothing of the refusal is kept.
+            // Nothing of the refusal is kept: a RETRY that finds no unit says so (not busy again), and once
+            // the other program has let go the next run of the same workflow writes the unit.
+            const int port = host->portOf(unit);
+            host->unplug(unit);
+            EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Retry).outcome, UpdateOutcome::SwitchFailed)
+                << c.what;
+            host->plug(unit, port);
             host->holdElsewhere(unit, 0);
             EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::Verified)
                 << c.what;
@@ -397,6 +449,7 @@ TEST(UnitIdentity, SearchesAndTheVerdictTakeOnlyTheHeldUnit) {
         {"its loader without a serial, on its port", {"SN1", "1-1"}, info("", "1-1"), true},
         {"a loader without a serial elsewhere", {"SN1", "1-1"}, info("", "1-2"), false},
         {"no port known: the serial decides", {"SN1", ""}, info("SN1", "1-2"), true},
+        {"no port known: nothing tells a unit without a serial", {"SN1", ""}, info("", "1-2"), false},
         {"nothing held: anything", {"", ""}, info("SN9", "1-9"), true},
     };
     for (const Case& c : cases) {

@@ -244,19 +244,27 @@ TEST_F(LibusbHostTest, AHandleLetGoInItsOwnCompletion) {
         std::unique_lock guard(lock);
         ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), [&] { return ran; }));
     }
-    // Bounded here: a thread that waited for itself would hold every later open.
-    auto again = std::async(std::launch::async, [&] {
-        auto next = host->open(devices[0].id, &why);
-        if (!next) return false;
-        std::promise<bool> answered;
-        next->submitControl({0x80, 0, 0, 0, 2}, {}, [&](Platform::UsbStatus s, std::span<const uint8_t>) {
-            answered.set_value(s == Platform::UsbStatus::Completed);
-        });
-        auto f = answered.get_future();
-        return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready && f.get();
-    });
-    ASSERT_EQ(again.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the host is stuck";
-    EXPECT_TRUE(again.get());
+    // On a thread of its own, left behind should it hang: a thread that waited for itself holds every later
+    // open, and the test says so rather than waiting with it.
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto result = answered->get_future();
+    std::thread([host = host, id = devices[0].id, answered]() mutable {
+        Platform::UsbStatus ignored{};
+        bool ok = false;
+        if (auto next = host->open(id, &ignored)) {
+            auto got = std::make_shared<std::promise<bool>>();
+            auto reply = got->get_future();
+            next->submitControl({0x80, 0, 0, 0, 2}, {},
+                                [got](Platform::UsbStatus s, std::span<const uint8_t>) {
+                                    got->set_value(s == Platform::UsbStatus::Completed);
+                                });
+            ok = reply.wait_for(std::chrono::seconds(5)) == std::future_status::ready && reply.get();
+        }
+        host.reset(); // the fixture's host goes with the fixture, not later on this thread
+        answered->set_value(ok);
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the host is stuck";
+    EXPECT_TRUE(result.get());
 }
 
 TEST_F(LibusbHostTest, HotplugReachesAListeningFactory) {

@@ -49,8 +49,8 @@ claim-long)
     grep -q '"state": "busy"' "$work/out.json" || fail "$(cat "$work/out.json")"
     grep -q "SN0001 is being updated by another program" "$work/err.txt" || fail "$(cat "$work/err.txt")"
     cmp -s "$work/before.bin" "$work/flash.bin" || fail "the unit's flash changed"
-    # Nothing reached the unit: no block, no vendor write, no abort, no reset.
-    for request in detach dnload abort vendor reset; do
+    # Nothing reached the unit: no request to its interface at all (not even a status read), no reset.
+    for request in interface reset; do
         grep -qx "$request 0" "$work/counts.txt" || fail "the unit was sent $request: $(cat "$work/counts.txt")"
     done
     ;;

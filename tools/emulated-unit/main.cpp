@@ -37,7 +37,8 @@ const char* const usageText =
     "  --dump FILE           writes the flash to FILE when COMMAND has ended (with --units, unit K's\n"
     "                        to FILE.SN000K, whatever serial number it is given)\n"
     "  --counts FILE         writes what the unit was sent to FILE when COMMAND has ended: a line each\n"
-    "                        for DFU_DETACH, DFU_DNLOAD, DFU_ABORT, the vendor writes and bus resets\n"
+    "                        for all requests to its interface, DFU_DETACH, DFU_DNLOAD, DFU_ABORT, the\n"
+    "                        vendor writes and bus resets\n"
     "                        (\"dnload 92\"), with --units as --dump names its files\n"
     "  --units N             N units on hub ports 1-1 ... 1-N, serial numbers SN0001 ... (default 1)\n"
     "  --unit K              the options after it apply to unit K alone, on top of those before\n"
@@ -142,9 +143,15 @@ bool dump(const Platform::SimulatedUnit& unit, const std::string& file) {
 
 // What reached the unit, so that a test can tell that nothing did: not only a whole image written.
 bool writeCounts(const Platform::SimulatedUnit& unit, const std::string& file) {
-    constexpr uint8_t kClassOut = 0x21, kVendorOut = 0x41;
+    constexpr uint8_t kClassOut = 0x21, kClassIn = 0xA1, kVendorOut = 0x41, kVendorIn = 0xC1;
+    // Every request to the interface (class and vendor, either way), then the ones that change the unit.
+    int toInterface = 0;
+    for (int request = 0; request < 256; ++request)
+        for (const uint8_t type : {kClassOut, kClassIn, kVendorOut, kVendorIn})
+            toInterface += unit.requestCount(type, uint8_t(request));
     std::ofstream out(file);
-    out << "detach " << unit.requestCount(kClassOut, 0) << "\n"
+    out << "interface " << toInterface << "\n"
+        << "detach " << unit.requestCount(kClassOut, 0) << "\n"
         << "dnload " << unit.requestCount(kClassOut, 1) << "\n"
         << "abort " << unit.requestCount(kClassOut, 6) << "\n"
         << "vendor " << unit.requestCount(kVendorOut, 0x1D) << "\n"
