@@ -55,13 +55,13 @@ TEST(DeviceHolders, APortPathNamesOnlyAUsbDevice) {
     // Each name below leads to a folder with a device's numbers: only the filter keeps it out.
     TempDir sys;
     const std::string tooLong(40, '1');
-    const auto device = [&](const std::string& folder) {
-        sys.write(folder + "/busnum", "3\n");
-        sys.write(folder + "/devnum", "12\n");
+    const auto device = [&](const std::filesystem::path& folder) {
+        sys.write(folder / "busnum", "3\n");
+        sys.write(folder / "devnum", "12\n");
     };
-    for (const char* folder : {"devices/1-1", "devices/1-1 ", "devices/1-x", "devices", "", "etc"})
+    for (const char* folder : {"devices/1-1", "devices/1-1 ", "devices/1-x", "devices", ".", "etc"})
         device(folder);
-    device("devices/" + tooLong);
+    device(std::filesystem::path("devices") / tooLong);
     const auto devices = sys.path() / "devices";
     EXPECT_EQ(Platform::usbDeviceNode("1-1", devices), "/dev/bus/usb/003/012");
     EXPECT_TRUE(Platform::usbDeviceNode("1-2", devices).empty()) << "a device that is gone";
