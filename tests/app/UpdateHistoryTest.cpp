@@ -505,9 +505,10 @@ TEST_F(History, CompletionsThatEndTogetherAreWrittenTogetherAndNoneIsLost) {
 TEST(HistoryWriterDrain, WaitsWhileTheWriterGetsOnNotForAHungOne) {
     HistoryWriter& writer = HistoryWriter::instance();
     ASSERT_TRUE(writer.drain(std::chrono::seconds(10)));
-    for (int i = 0; i < 12; ++i)
+    // A limit far above a piece's time, so that a busy machine's late wake-ups do not count.
+    for (int i = 0; i < 40; ++i)
         writer.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
-    EXPECT_TRUE(writer.drain(std::chrono::milliseconds(200))) << "240 ms of work, 20 ms a piece";
+    EXPECT_TRUE(writer.drain(std::chrono::milliseconds(500))) << "800 ms of work, 20 ms a piece";
 
     std::mutex lock;
     std::condition_variable wake;
