@@ -23,10 +23,11 @@ protected:
         HWL2::setTiming(t);
     }
 
-    std::shared_ptr<Platform::SimulatedUnit> plugOnClock(Platform::SimulatedUnit::Options o) {
+    // On the next free port, or on the one given.
+    std::shared_ptr<Platform::SimulatedUnit> plugOnClock(Platform::SimulatedUnit::Options o, int port = 0) {
         auto unit = std::make_shared<Platform::SimulatedUnit>(std::move(o));
         unit->setClock([this] { return now.load(); });
-        host->plug(unit);
+        host->plug(unit, port);
         return unit;
     }
     static Platform::SimulatedUnit::Options unitOptions(bool dfuMode = false) {

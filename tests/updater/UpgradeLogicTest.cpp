@@ -39,6 +39,17 @@ protected:
         EXPECT_EQ(seen->finished, 1) << "told exactly once";
         return workflow.lastReport().value_or(UpdateReport{});
     }
+    // The unit refuses the workflow's switch and is then taken off the bus, as a user does before RETRY:
+    // the port it held.
+    int refusedAndUnplugged(UpdateWorkflow& workflow, SimulatedUnit::Options o) {
+        o.faults.ignoreDetach = true;
+        auto unit = plugOnClock(o);
+        EXPECT_TRUE(workflow.inspect().updateNeeded);
+        EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::SwitchFailed);
+        const int port = host->portOf(unit);
+        host->unplug(unit);
+        return port;
+    }
     struct Verdict {
         bool found;
         std::string installed, carried;
@@ -162,19 +173,12 @@ TEST_F(UpgradeLogic, AUnitWrittenMeanwhileIsReadAgainAndLeftAlone) {
 TEST_F(UpgradeLogic, ARetryTakesTheUnitAsTheUserLeftIt) {
     for (const bool powerCycled : {false, true}) {
         auto o = unitOptions();
-        o.faults.ignoreDetach = true;
         o.loaderReportsSerial = false;
-        auto refusing = plugOnClock(o);
         UpdateWorkflow workflow;
-        ASSERT_TRUE(workflow.inspect().updateNeeded);
-        ASSERT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::SwitchFailed);
-        const int port = host->portOf(refusing);
-        host->unplug(refusing);
+        const int port = refusedAndUnplugged(workflow, o);
         auto again = unitOptions(powerCycled);
         again.loaderReportsSerial = false;
-        auto unit = std::make_shared<SimulatedUnit>(again);
-        unit->setClock([this] { return now.load(); });
-        host->plug(unit, port);
+        auto unit = plugOnClock(again, port);
 
         const int64_t started = now;
         auto writing = std::make_shared<std::atomic<int64_t>>(-1);
@@ -200,21 +204,12 @@ TEST_F(UpgradeLogic, ARetryTakesTheUnitAsTheUserLeftIt) {
 TEST_F(UpgradeLogic, ARetryTakesNoOtherUnitOnTheHeldPort) {
     auto o = unitOptions();
     o.serialNumber = "SN-A";
-    o.faults.ignoreDetach = true;
-    auto first = plugOnClock(o);
     UpdateWorkflow workflow;
-    ASSERT_TRUE(workflow.inspect().updateNeeded);
-    EXPECT_EQ(runToEnd(workflow, UpdateWorkflow::Start::Switch).outcome, UpdateOutcome::SwitchFailed);
-    const int port = host->portOf(first);
-    host->unplug(first);
+    const int port = refusedAndUnplugged(workflow, o);
     for (const bool dfuMode : {false, true}) {
-        auto other = std::make_shared<SimulatedUnit>([&] {
-            auto b = unitOptions(dfuMode);
-            b.serialNumber = "SN-B";
-            return b;
-        }());
-        other->setClock([this] { return now.load(); });
-        host->plug(other, port);
+        auto b = unitOptions(dfuMode);
+        b.serialNumber = "SN-B";
+        auto other = plugOnClock(b, port);
         const std::vector<uint8_t> flash = other->flash();
         const UpdateReport r = runToEnd(workflow, UpdateWorkflow::Start::Retry);
         EXPECT_EQ(r.outcome, UpdateOutcome::SwitchFailed) << dfuMode;
