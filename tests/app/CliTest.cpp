@@ -365,48 +365,39 @@ TEST(Cli, AUnitThatCannotBeReadHasARowOfItsOwn) {
             if (n == 2) o.faults.hangRequest = 6; // GET_DESCRIPTOR
         };
     };
-    const auto several = [](std::vector<std::string> args) {
-        return [args](UsbSession& session, const CliStreams& s) {
+    // Every case ends kExitSome: the first unit is listed or updated, the second is not.
+    const struct {
+        std::vector<std::string> args;
+        const char* row; // in standard output
+    } cases[] = {
+        {{"--list"}, "could not be read: it did not answer"},
+        {{"--list", "--json"}, R"("mode": "unreadable")"},
+        {{"--cli", "--all", "--yes"}, "could not be read: it did not answer"},
+        {{"--cli", "--all", "--yes", "--json"},
+         R"({"state": "unreadable", "serial": "SN0002", "port": "1-2", "installed": null, "carried": "0.1.9", "result": null, "reason": "no answer"})"},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const std::string& arg : c.args)
+            what += arg + " ";
+        // The silent unit's requests end at the request time-out, shortened here like every wait.
+        const auto run = [&c](UsbSession& session, const CliStreams& s) {
+            HWL2::Timing t = HWL2::timing();
+            t.requestTimeoutMs = 20;
+            HWL2::setTiming(t);
+            const CommandLine cl = CommandLine::parse(c.args);
+            if (c.args.front() == "--list") return listUnits(cl, session, s);
             return runSeveral(
-                CommandLine::parse(args), session,
+                cl, session,
                 [] {
                     return CliWorkflow{std::make_shared<UpdateWorkflow>(), nullptr};
                 },
                 s);
         };
-    };
-    const struct {
-        const char* what;
-        std::function<int(UsbSession&, const CliStreams&)> run;
-        int code;
-        const char* row; // in standard output
-    } cases[] = {
-        {"--list",
-         [](UsbSession& session, const CliStreams& s) {
-             return listUnits(CommandLine::parse({"--list"}), session, s);
-         },
-         kExitSome, "could not be read: it did not answer"},
-        {"--list --json",
-         [](UsbSession& session, const CliStreams& s) {
-             return listUnits(CommandLine::parse({"--list", "--json"}), session, s);
-         },
-         kExitSome, R"("mode": "unreadable")"},
-        {"--all", several({"--cli", "--all", "--yes"}), kExitSome, "could not be read: it did not answer"},
-        {"--all --json", several({"--cli", "--all", "--yes", "--json"}), kExitSome,
-         R"({"state": "unreadable", "serial": "SN0002", "port": "1-2", "installed": null, "carried": "0.1.9", "result": null, "reason": "no answer"})"},
-    };
-    for (const auto& c : cases) {
-        // The silent unit's requests end at the request time-out, shortened here like every wait.
-        const auto quick = [&c](UsbSession& session, const CliStreams& s) {
-            HWL2::Timing t = HWL2::timing();
-            t.requestTimeoutMs = 20;
-            HWL2::setTiming(t);
-            return c.run(session, s);
-        };
-        const Captured r = runOnScenario("outdated", "", nullptr, quick, secondIsSilent);
-        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.out << r.err;
-        EXPECT_NE(r.out.find(c.row), std::string::npos) << c.what << ": " << r.out;
-        EXPECT_NE(r.out.find("SN0002"), std::string::npos) << c.what << ": " << r.out;
+        const Captured r = runOnScenario("outdated", "", nullptr, run, secondIsSilent);
+        EXPECT_EQ(r.code, kExitSome) << what << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find(c.row), std::string::npos) << what << ": " << r.out;
+        EXPECT_NE(r.out.find("SN0002"), std::string::npos) << what << ": " << r.out;
     }
 }
 
