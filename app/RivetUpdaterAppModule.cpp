@@ -82,6 +82,8 @@ private:
     std::optional<WizardProgress> last_;
 };
 
+} // namespace
+
 WizardResult wizardResult(const UpdateReport& report) {
     WizardResult r;
     switch (report.outcome) {
@@ -111,7 +113,6 @@ WizardResult wizardResult(const UpdateReport& report) {
     r.carried = report.after.carried;
     return r;
 }
-} // namespace
 
 std::unique_ptr<FirmwareUpdaterSettings>
 RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog) {

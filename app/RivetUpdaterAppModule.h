@@ -2,7 +2,9 @@
 // The program's module: it brings the layers up, makes the update workflow and the settings record that
 // carries every product-specific text and operation, attaches the application, and takes it all down
 // again in reverse order.
+#include "ui/FirmwareUpdaterSettings.h"
 #include "uia/AppModule.h"
+#include "updater/UpdateOutcome.h"
 
 #include <filesystem>
 #include <functional>
@@ -63,3 +65,6 @@ private:
     std::string startupWarning_;
     bool accessibilityService_ = false;
 };
+
+// What the window is told of a report: the screen, the failure's number and one-line cause, the unit read.
+WizardResult wizardResult(const UpdateReport& report);

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 using Weft::Name;
 
@@ -272,6 +271,8 @@ void UpdateWizardMainWidget::stopSpinner() {
 }
 
 void UpdateWizardMainWidget::hideStatus() {
+    causeLine_.clear();
+    logLine_.clear();
     statusText_->setVisible(false);
     progressBar_->setVisible(false);
     copyButton_->setVisible(false);
@@ -382,6 +383,7 @@ void UpdateWizardMainWidget::showBootFailed() {
     quitButton_->setVisible(true);
     installedRevisionValue_->setAttribute(kState, "neutral");
     stopSpinner();
+    showWhatWentWrong();
     focusOn(*actionButton_);
 }
 
@@ -405,16 +407,35 @@ void UpdateWizardMainWidget::showFailed() {
     hideActionButton();
     quitButton_->setVisible(true);
     stopSpinner();
-    // Under the message: what went wrong, and the run's support log, whose path COPY puts on the clipboard.
-    const WizardResult* r = result_->result ? &*result_->result : nullptr;
-    std::string status = r ? r->detail : std::string();
-    if (r && !r->logPath.empty())
-        status += (status.empty() ? "" : "\n") +
-                  format(GP::tr("Support log: %1%"), std::filesystem::path(r->logPath).filename().string());
-    fitNormally(*statusText_);
-    statusText_->setText(status);
-    statusText_->setVisible(!status.empty());
-    copyButton_->setText(GP::trc("button", "COPY"));
-    copyButton_->setVisible(r && !r->logPath.empty());
+    showWhatWentWrong();
     focusOn(*quitButton_);
+}
+
+void UpdateWizardMainWidget::showWhatWentWrong() {
+    // Under the message, which says what to do: what went wrong in one line, and where the run's support
+    // log is in the next, whose whole path COPY puts on the clipboard.
+    const WizardResult* r = result_->result ? &*result_->result : nullptr;
+    causeLine_ = r ? r->detail : std::string();
+    // TRANSLATORS: %1% is the support log's path, its home folder shown as "~".
+    logLine_ = r && !r->logPath.empty() ? format(GP::tr("Support log: %1%"), homeShortened(r->logPath))
+                                        : std::string();
+    fitNormally(*statusText_);
+    showStatusLines();
+    statusText_->setVisible(!causeLine_.empty() || !logLine_.empty());
+    copyButton_->setText(GP::trc("button", "COPY"));
+    copyButton_->setVisible(!logLine_.empty());
+}
+
+void UpdateWizardMainWidget::showStatusLines() {
+    std::string text = causeLine_;
+    if (!logLine_.empty()) {
+        std::string log = logLine_;
+        try {
+            log = statusText_->elidedToFit(logLine_);
+        } catch (const Weft::Utf8Error&) {
+            // A path that is no UTF-8 is shown as it is: COPY still gives the whole of it.
+        }
+        text += (text.empty() ? "" : "\n") + log;
+    }
+    statusText_->setText(text);
 }

@@ -255,6 +255,8 @@ void UpdateWizardMainWidget::arrange() {
     Bar::arrange();
     if (overlay_->isOwnVisible()) layoutOverlay();
     fitSmaller(*infoText_, infoPanel_->height());
+    // The log's path is elided to the width the line has now (it changes with the scale).
+    if (!logLine_.empty()) showStatusLines();
     if (statusText_->isVisible()) fitSmaller(*statusText_, statusText_->height());
     if (infoText_->height() != 0)
         infoText_->setPosition(0, ((infoPanel_->height() - infoText_->height()) >> 1) -

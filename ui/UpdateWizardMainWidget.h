@@ -128,6 +128,10 @@ private:
     // The phase and the bar, from the last progress that reached the window and the seconds since.
     void showProgress();
     void hideStatus();
+    // Failed and BootFailed: the cause and the support log's line under the message.
+    void showWhatWentWrong();
+    // The two lines into the status text, the log's path elided to the text's width.
+    void showStatusLines();
     static void fitNormally(Weft::MultilineLabel& text);
     void copyLogPath();
     void fillRevisions();
@@ -154,6 +158,7 @@ private:
     std::shared_ptr<Weft::Button> actionButton_, quitButton_, copyButton_, overlay_;
     std::shared_ptr<WriteProgressBar> progressBar_;
     std::shared_ptr<Weft::MultilineLabel> statusText_;
+    std::string causeLine_, logLine_; // the failure's lines, the log's as whole as it was made
     Weft::Button* focused_ = nullptr;
     std::shared_ptr<Weft::Bar> overlayPanel_, aboutInfos_;
     std::shared_ptr<Weft::Label> aboutTitle_, aboutVersion_, aboutNotice_, aboutFirmwareRevision_;

@@ -34,6 +34,10 @@ std::vector<uint8_t> encode(const UIA::Picture& picture) {
 
 } // namespace
 
+bool savePicture(const UIA::Picture& picture, const std::string& path) {
+    return writeFile(path, encode(picture));
+}
+
 std::string compareWithGolden(const UIA::Picture& picture, const std::string& name,
                               const GoldenOptions& options) {
     const int tolerance = options.tolerance;

@@ -18,3 +18,5 @@ struct GoldenOptions {
 // Empty when the picture matches the golden one; otherwise why not.
 std::string compareWithGolden(const UIA::Picture& picture, const std::string& name,
                               const GoldenOptions& options = {});
+// Writes the picture as a PNG file; false when it cannot.
+bool savePicture(const UIA::Picture& picture, const std::string& path);

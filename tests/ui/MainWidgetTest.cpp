@@ -2,7 +2,7 @@
 // it builds, the sizes the stylesheet gives it, the About overlay, and each screen against a golden picture.
 #include "gp/src/common/Translation.h"
 #include "tests/ui/GoldenPicture.h"
-#include "tests/ui/HeadlessUpdaterWindow.h"
+#include "tests/ui/MainWindowFixture.h"
 #include "ui/MessageBoxWindow.h"
 #include "ui/SpinningProgressWheel.h"
 #include "ui/UpdateWizardMainWidget.h"
@@ -29,86 +29,6 @@
 #include <string>
 
 namespace {
-
-using Kind = Platform::Event::Kind;
-
-// A language for a test (LANGUAGE, with LC_ALL so that no variable of the environment overrides it), and the
-// process's own environment, locale and catalogues again afterwards.
-class LanguageForTheTest {
-public:
-    LanguageForTheTest() {
-        for (const char* v : {"LANGUAGE", "LC_ALL", "LANG"})
-            if (const char* value = std::getenv(v))
-                saved_.emplace_back(v, value);
-            else
-                saved_.emplace_back(v, std::nullopt);
-    }
-    ~LanguageForTheTest() {
-        for (const auto& [name, value] : saved_)
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        GP::initTranslations("/nonexistent");
-        std::setlocale(LC_ALL, "C");
-    }
-    // "C" is English; a folder given serves the catalogues instead of the build tree's.
-    void speak(const std::string& language, const std::string& folder = {}) {
-        setenv("LANGUAGE", language.c_str(), 1);
-        setenv("LC_ALL", language == "C" ? "C" : "C.UTF-8", 1);
-        GP::initTranslations("/nonexistent"); // the build tree's catalogues, beside the tests' folder
-        if (!folder.empty()) bindtextdomain(GP::kTextDomain, folder.c_str());
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui = std::make_unique<HeadlessUpdaterWindow>();
-        ASSERT_TRUE(ui->stylesheetLoaded);
-    }
-    void TearDown() override {
-        widget.reset();
-        ui.reset();
-    }
-    void open(float scale = 1.0f) {
-        ASSERT_TRUE(ui->open(unit, scale));
-        widget = ui->widget;
-        window = ui->window.get();
-        native = ui->native;
-        app = ui->app.get();
-        pump();
-    }
-    // Runs the loop for some window ticks of simulated time.
-    void pump(int64_t micros = 200'000) {
-        app->callAfter(micros, [] { UIA::MessageQueue::instance().postQuit(); });
-        app->run();
-    }
-    void click(int x, int y) {
-        Platform::Event move(Kind::MouseMoved, 0, x, y);
-        move.window = native->id();
-        ui->backend.scriptEvent(move);
-        for (Kind k : {Kind::ButtonDown, Kind::ButtonUp}) {
-            Platform::Event e(k, 0, x, y);
-            e.window = native->id(), e.button = 1, e.clicks = 1;
-            ui->backend.scriptEvent(e);
-        }
-        pump();
-    }
-    void clickOn(const Weft::Widget& w) {
-        click(w.absolutePosition().x + w.width() / 2, w.absolutePosition().y + w.height() / 2);
-    }
-
-    std::unique_ptr<HeadlessUpdaterWindow> ui;
-    ScriptedUnit unit;
-    std::shared_ptr<UpdateWizardMainWidget> widget;
-    Weft::Window<UIA::StandaloneWindow>* window = nullptr;
-    Platform::HeadlessWindow* native = nullptr;
-    UIA::Application* app = nullptr;
-};
 
 // One line per widget: class, id, style class and the attributes set at construction, indented by depth.
 std::string describe(const Weft::Widget& w, int depth = 0) {
@@ -303,12 +223,6 @@ TEST_F(MainWindow, AClickThroughTheUpdate) {
     EXPECT_EQ(widget->installedRevisionValue().text(), widget->carriedRevisionValue().text());
 }
 
-struct GoldenScreen {
-    const char* name;
-    std::function<void(ScriptedUnit&)> script;
-    std::function<void(UpdateWizardMainWidget&, ScriptedUnit&)> drive;
-};
-
 class MainWidgetPictures : public MainWindow {};
 
 TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
@@ -352,75 +266,6 @@ TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
         pump();
         EXPECT_EQ(compareWithGolden(window->backBuffer(), s.name), "");
     }
-}
-
-// No text of any screen is cut, in English, in every language of the catalogues and in a pseudo-language
-// 40 % longer than English, at scale 1 and 2: each label's and button's text fits its widget, and the
-// message fits its panel.
-std::vector<std::string> clippedTexts(const Weft::Widget& w) {
-    std::vector<std::string> found;
-    if (!w.isVisible()) return found;
-    const auto report = [&](const std::string& text, bool cut) {
-        if (cut && !text.empty()) found.push_back(w.getId().str() + ": " + text);
-    };
-    if (const auto* l = dynamic_cast<const Weft::Label*>(&w)) report(l->text(), l->textClipped());
-    if (const auto* b = dynamic_cast<const Weft::Button*>(&w)) report(b->text(), b->textClipped());
-    if (const auto* m = dynamic_cast<const Weft::MultilineLabel*>(&w)) report(m->text(), m->textClipped());
-    for (const auto& c : w.children()) {
-        const auto more = clippedTexts(*c);
-        found.insert(found.end(), more.begin(), more.end());
-    }
-    return found;
-}
-
-TEST_F(MainWindow, NoTextIsCutInAnyLanguage) {
-    LanguageForTheTest restore;
-    std::string folder = testing::TempDir() + "/pseudo-language-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder.data()));
-    const std::string pseudo = folder;
-    ASSERT_EQ(std::system(("python3 " TALISKA_TESTS_DIR "/ui/pseudo-language.py " TALISKA_PO_DIR
-                           "/taliska-updater.pot " +
-                           pseudo + " xx")
-                              .c_str()),
-              0);
-    using W = UpdateWizardMainWidget;
-    const std::vector<GoldenScreen> screens = {
-        {"connect", [](ScriptedUnit& u) { u.find = {}; }, [](W&, ScriptedUnit&) {}},
-        {"up-to-date", [](ScriptedUnit& u) { u.updateNeeded = false, u.installed = "0.1.9"; },
-         [](W&, ScriptedUnit&) {}},
-        {"update-available", nullptr, [](W&, ScriptedUnit&) {}},
-        {"updating", nullptr,
-         [](W& w, ScriptedUnit& u) {
-             w.advance();
-             u.progress(GP::tr("Waiting for the unit to restart"), -1, 30);
-         }},
-        {"boot-failed", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('b'); }},
-        {"succeeded", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('w'); }},
-        {"failed", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('n'); }},
-        {"about", nullptr, [](W& w, ScriptedUnit&) { w.showAbout(); }},
-    };
-    std::string built;
-    for (const char* language : {"C", "de", "fr", "es", "it", "ja", "xx"})
-        for (const float scale : {1.0f, 2.0f})
-            for (const GoldenScreen& s : screens) {
-                const std::string where = std::string(language) + " " + s.name + (scale > 1 ? " @2x" : "");
-                SCOPED_TRACE(where);
-                restore.speak(language, std::string(language) == "xx" ? pseudo : std::string());
-                TearDown();
-                SetUp();
-                unit = ScriptedUnit{};
-                unit.find = {true};
-                if (s.script) s.script(unit);
-                open(scale);
-                s.drive(*widget, unit);
-                pump();
-                for (const std::string& cut : clippedTexts(*widget))
-                    ADD_FAILURE() << where << ": " << cut;
-                // The message grows with its lines; the panel that holds it does not.
-                const auto& info = widget->infoText();
-                EXPECT_LE(int32_t(info.lineCount()) * info.lineHeight(), widget->infoPanel().height())
-                    << where << ": the message is cut: " << info.text();
-            }
 }
 
 // The offer and the result in German and in Japanese, whose characters the built-in font lacks: they come

@@ -75,6 +75,11 @@ struct ScriptedUnit {
     void progress(const std::string& label, int percent, uint32_t boundSeconds = 0) {
         observer.progress(WizardProgress{label, percent, boundSeconds});
     }
+    // The worker ends with the result given, as the program's record makes it from a report.
+    void deliver(const WizardResult& r) {
+        running = false;
+        observer.finished(r);
+    }
     // The worker ends: 'w' written and back (verified when it reports the carried revision), 'n' written
     // but never back, 'b' no update mode, 'f' a write failed, 'x' not ready for writing, 'u' found up to
     // date before anything was sent.

@@ -114,6 +114,31 @@ void MultilineText::buildLines() {
     linesBuilt();
 }
 
+std::string MultilineText::elidedToFit(const std::string& line) const {
+    FontRef font = Layers::font(*this);
+    if (!font || !pane()) return line;
+    const float s = pane()->scale();
+    font->setScale(s);
+    const int32_t inner = width() - margins().right - margins().left;
+    const auto widthOf = [&](const std::string& t) {
+        return logical(font->textWidth(t.data(), ptrdiff_t(t.size())), s);
+    };
+    if (widthOf(line) <= inner) return line;
+    // The code points' starts, so that no character is cut in two.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < line.size(); i += decode(line, i).second)
+        starts.push_back(i);
+    starts.push_back(line.size());
+    const size_t n = starts.size() - 1;
+    // Code points kept from the start (head) and from the end (tail): the tail keeps the larger half.
+    for (size_t kept = n; kept-- > 0;) {
+        const size_t head = kept / 2, tail = kept - head;
+        const std::string t = line.substr(0, starts[head]) + "\u2026" + line.substr(starts[n - tail]);
+        if (widthOf(t) <= inner) return t;
+    }
+    return "\u2026";
+}
+
 void MultilineText::applyStyle() {
     if (StyleManager* sm = styleManager()) {
         int32_t spacing = 0;

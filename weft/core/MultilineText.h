@@ -38,6 +38,10 @@ public:
 
     // Builds the line table for the current inner width (nothing while detached). Throws Utf8Error.
     void buildLines();
+    // One line of text as it fits the inner width at the current scale: whole when it fits, else with its
+    // middle replaced by an ellipsis, so that both its start and its end stay readable (a path, whose file
+    // name is at the end). Whole while detached, when nothing can be measured.
+    std::string elidedToFit(const std::string& line) const;
 
 protected:
     void applyStyle() override;
