@@ -185,7 +185,10 @@ void UpdateWizardMainWidget::buildOverlay() {
     overlayPanel_->addChild(aboutFirmwareRevision_, Name("FirmwareUpdaterAboutFirmwareRevision"));
     auto contributors = makeBar(kTopToBottom, "Panel");
     overlayPanel_->addChild(contributors, Name("FirmwareUpdaterAboutContributors"));
-    for (const std::string* line : {&credits1_, &credits2_, &credits3_, &credits4_, &credits5_}) {
+    // The last line says how the overlay closes: nothing on it looks like a button.
+    const std::string closeHint = GP::tr("Click anywhere or press Esc to close.");
+    for (const std::string* line : std::initializer_list<const std::string*>{
+             &credits1_, &credits2_, &credits3_, &credits4_, &credits5_, &closeHint}) {
         auto label = makeLabel(*line);
         label->setEnabled(false);
         contributors->addChild(label, Name("FirmwareUpdaterAboutContributorsLine"));

@@ -94,6 +94,7 @@ TEST_F(MainWindow, BuildsTheTreeOfTheUpdater) {
         Label #FirmwareUpdaterAboutContributorsLine disabled
         Label #FirmwareUpdaterAboutContributorsLine disabled
         Label #FirmwareUpdaterAboutContributorsLine disabled
+        Label #FirmwareUpdaterAboutContributorsLine disabled
 )");
     EXPECT_EQ(widget->aboutVersion().text(), "Taliska+ Updater 1.0.0 (R279)");
     EXPECT_EQ(widget->aboutTitle().text(), "TALISKA+ UPDATER");
@@ -254,6 +255,8 @@ TEST_F(MainWidgetPictures, EachScreenLooksAsRecorded) {
              u.finish('f');
          }},
         {"about", [](ScriptedUnit& u) { u.find = {true}; }, [](W& w, ScriptedUnit&) { w.showAbout(); }},
+        {"logo-focused", [](ScriptedUnit& u) { u.find = {true}; },
+         [](W& w, ScriptedUnit&) { w.focusButton(w.aboutButton()); }},
     };
     for (const GoldenScreen& s : screens) {
         SCOPED_TRACE(s.name);
@@ -405,4 +408,43 @@ TEST_F(MainWindow, TheKeyboardReachesEveryButton) {
     pump();
     EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kSucceeded);
     EXPECT_EQ(widget->focusedButton(), &widget->quitButton()) << "FINISH has the focus";
+}
+
+namespace {
+// The pixels of a widget's area in the window's back buffer (scale 1).
+std::vector<uint32_t> pixelsOf(const UIA::Picture& picture, const Weft::Widget& w) {
+    std::vector<uint32_t> out;
+    for (int32_t y = w.absolutePosition().y; y < w.absolutePosition().y + w.height(); ++y)
+        for (int32_t x = w.absolutePosition().x; x < w.absolutePosition().x + w.width(); ++x)
+            out.push_back(picture.row(y)[x]);
+    return out;
+}
+} // namespace
+
+// Every button the keyboard reaches shows that it has the focus: its area looks different with the focus
+// and without it, on the offer (logo, QUIT, UPDATE) and on a failure (logo, COPY, QUIT).
+TEST_F(MainWindow, EveryFocusableButtonShowsItsFocus) {
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "failed" : "offer");
+        TearDown();
+        SetUp();
+        unit = ScriptedUnit{};
+        unit.find = {true};
+        open();
+        if (failed) widget->advance(), unit.finish('n');
+        pump();
+        std::vector<Weft::Button*> buttons = {&widget->aboutButton(), &widget->quitButton()};
+        buttons.push_back(failed ? &widget->copyButton() : &widget->actionButton());
+        for (Weft::Button* b : buttons) {
+            SCOPED_TRACE(b->getId().str());
+            Weft::Button* other = b == buttons[1] ? buttons[2] : buttons[1];
+            widget->focusButton(*other);
+            pump();
+            const auto without = pixelsOf(window->backBuffer(), *b);
+            widget->focusButton(*b);
+            pump();
+            ASSERT_EQ(widget->focusedButton(), b);
+            EXPECT_NE(pixelsOf(window->backBuffer(), *b), without);
+        }
+    }
 }
