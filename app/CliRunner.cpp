@@ -31,9 +31,12 @@ constexpr const char* kProduct = "Taliska+";
 
 struct Outcome {
     std::string state; // "up-to-date", "updated", "failed", "no-device", "update-available"
-    std::optional<std::string> serial, installed;
+    std::optional<std::string> serial, installed, port;
     std::string carried;
     std::optional<int32_t> result;
+    // Why it ended as it did and what to do next, in English (the window's and the history's story), and
+    // the run's support log; null where there is nothing to say or no log.
+    std::optional<std::string> reason, log;
 };
 
 JsonObject orNull(const std::optional<std::string>& text) {
@@ -47,7 +50,15 @@ void printJson(const CliStreams& s, const Outcome& o) {
     j["installed"] = orNull(o.installed);
     j["carried"] = o.carried;
     j["result"] = o.result ? JsonObject(*o.result) : JsonObject(nullptr);
+    j["port"] = orNull(o.port);
+    j["reason"] = orNull(o.reason);
+    j["log"] = orNull(o.log);
     std::fprintf(s.out, "%s\n", jsonLine(j).c_str());
+}
+
+std::string inEnglish(const UpdateReport& report) {
+    GP::EnglishScope english;
+    return outcomeText(report);
 }
 
 // The progress of one write on standard error: a bar of all the bytes to send while bytes move; in a phase
@@ -154,6 +165,10 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     o.carried = unit.carried;
     if (!unit.found) {
         o.state = "no-device";
+        {
+            GP::EnglishScope english;
+            o.reason = GP::tr("No Taliska+ found. Connect the unit by USB and switch it on.");
+        }
         if (!cl.chooses())
             std::fprintf(s.err, "%s\n",
                          GP::tr("No Taliska+ found. Connect the unit by USB and switch it on."));
@@ -192,6 +207,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
                 .c_str());
     o.serial = unit.serial;
     o.installed = unit.installed;
+    o.port = unit.port;
     // The two captions share one column, whatever their length in the user's language.
     // TRANSLATORS: the firmware on the unit, in a list on the command line.
     const char* installedCaption = GP::tr("installed firmware:");
@@ -234,6 +250,8 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     const UpdateReport report = started ? workflow.lastReport().value_or(UpdateReport{}) : UpdateReport{};
     if (const std::string unlocked = unlockedText(report); !unlocked.empty())
         std::fprintf(s.err, "taliska-updater: %s\n", printable(unlocked).c_str());
+    if (report.outcome != UpdateOutcome::Verified && report.outcome != UpdateOutcome::UpToDate)
+        o.reason = inEnglish(report);
     if (report.outcome == UpdateOutcome::UnitBusy || report.outcome == UpdateOutcome::NotStarted) {
         std::fprintf(result, "%s\n", printable(outcomeText(report)).c_str());
         o.state = report.outcome == UpdateOutcome::UnitBusy ? "busy" : "update-available";
@@ -262,7 +280,9 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         Platform::writeSystemNotice(printable(outcomeText(report)));
     }
     if (report.outcome != UpdateOutcome::Verified) {
-        if (const auto log = history ? history->lastLog() : std::filesystem::path(); !log.empty())
+        const auto log = history ? history->lastLog() : std::filesystem::path();
+        if (!log.empty()) o.log = log.string();
+        if (!log.empty())
             std::fprintf(s.err, "%s\n",
                          // TRANSLATORS: %1% is the path of the update's support log.
                          format(GP::tr("If you contact technical support, send them this file: %1%"),

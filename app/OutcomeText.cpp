@@ -13,14 +13,16 @@ std::string outcomeText(const UpdateReport& r) {
         // TRANSLATORS: %1% is the firmware the unit now has ("0.1.9").
         return format(GP::tr("The unit was updated to %1% and verified."), r.after.installed);
     case UpdateOutcome::SwitchFailed:
-        return GP::tr(
-            "The unit did not restart in update mode. Switch it off, then hold the update key while "
-            "switching it on, and run the updater again.");
+        // The window's step too: power-cycle the unit, then RETRY.
+        return whatWentWrong(r) + " " +
+               GP::tr("Power-cycle it (switch it off and on again) and run the updater again.");
     case UpdateOutcome::NotReady:
         return GP::tr("The unit is not ready for writing.");
     case UpdateOutcome::WriteFailed:
+        // The window's cause sentence, then the number and the next step.
         // TRANSLATORS: %1% is the failure's number, as the window shows it.
-        return format(GP::tr("The update failed (error %1%). Switch the unit off and on, and run the updater "
+        return whatWentWrong(r) + " " +
+               format(GP::tr("The update failed (error %1%). Switch the unit off and on, and run the updater "
                              "again."),
                       errorNumber(r.outcome));
     case UpdateOutcome::NotBack:
@@ -82,7 +84,7 @@ std::string whatWentWrong(const UpdateReport& r) {
     case UpdateOutcome::NotReady:
         return GP::tr("The unit was not ready for writing; nothing was written.");
     case UpdateOutcome::WriteFailed:
-        return GP::tr("The unit did not take the firmware; the write was stopped.");
+        return GP::tr("The unit did not take the firmware.");
     case UpdateOutcome::NotBack:
         return GP::tr("The unit did not come back after the write.");
     case UpdateOutcome::NotVerified:
@@ -104,7 +106,7 @@ std::string whatWentWrong(const UpdateReport& r) {
         // TRANSLATORS: %1% is the unit's serial number.
         return format(GP::tr("%1% is being updated by another program."), r.unit);
     case UpdateOutcome::Stopped:
-        return GP::tr("The update was stopped before the new firmware was checked.");
+        return GP::tr("The update was stopped before the check.");
     }
     return {};
 }

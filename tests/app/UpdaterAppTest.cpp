@@ -330,7 +330,7 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         {"newer", "up-to-date", W::kUpToDate, 0, 0},
         {"boot-fails", "failed", W::kBootFailed, 0, 0},
         {"write-fails", "failed", W::kFailed, -2, -2,
-         "The unit did not take the firmware; the write was stopped."},
+         "The unit did not take the firmware."},
         {"no-return", "failed", W::kFailed, 1, 3, "The unit did not come back after the write."},
         {"wrong-secondary", "failed", W::kFailed, 1, 4,
          "The unit came back with firmware 0.1.9 / 7, not 0.1.9 / 6."},
