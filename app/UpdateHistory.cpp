@@ -5,11 +5,13 @@
 #include "app/JsonOutput.h"
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/Translation.h"
+#include "hwl2/Trace.h"
 #include "platform/ErrnoText.h"
 #include "platform/FileLock.h"
 #include "ui/TextFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -162,8 +164,9 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-// Completed records not yet written, per history file: several runs that end together (--all) are written
-// in one rewrite of the file, not one each. The history's writer thread alone touches it.
+// Records changed and not yet written (a new phase, the end), per history file: several runs that end
+// together (--all), or phases that come faster than a slow disk writes them, are written in one rewrite of
+// the file, not one each. The history's writer thread alone touches it.
 std::map<fs::path, std::vector<UpdateHistory::Record>>& pendingCompletions() {
     static std::map<fs::path, std::vector<UpdateHistory::Record>> pending;
     return pending;
@@ -187,30 +190,97 @@ thread_local const void* writingRun = nullptr;
 
 } // namespace
 
-// One update's record and log. The worker's side (attempted, sink) is touched by the worker alone;
-// the file side (record, begun, log) by the history's writer thread alone, in the order the work was posted.
+// One update's record and log. The worker's side (attempted, sink, detail) is touched by the worker alone;
+// the file side (record, begun, log and its bound) by the history's writer thread alone, in the order the
+// work was posted.
 struct UpdateHistory::Run {
     Record record;
     bool attempted = false;
     std::unique_ptr<GP::ScopedDebugSink> sink;
+    // The hardware layer's detail is made while this run keeps a log.
+    std::unique_ptr<HWL2::DetailListener> detail;
+    // When the run began (the journal was made): the log's header carries it, as the lines kept from before
+    // the first write are as old.
+    std::string startStamp;
 
-    bool begun = false;
+    bool begun = false, beginTried = false;
     uint64_t droppedAtStart = 0;
     fs::path logPath;
     std::FILE* log = nullptr;
     // Lines from before the first write: they go into the log when the record begins (a run that never
     // writes keeps no record and no log).
     std::vector<std::string> pending;
-    static constexpr size_t kMaxPending = 2000;
+
+    // A log support can read and mail (kLogLines, kLogBytes). A line that comes again and again (a unit
+    // answering the same) is written once, with how often it came.
+    static constexpr size_t kMaxLines = kLogLines;
+    static constexpr size_t kMaxBytes = kLogBytes;
+    static constexpr size_t kMaxLineBytes = kLogLineBytes;
+    size_t lines = 0, bytes = 0;
+    uint64_t leftOutLines = 0, leftOutBytes = 0;
+    std::string lastText, lastStamp;
+    bool hasLast = false;
+    uint64_t repeats = 0;
 
     void logLine(const std::string& stamp, std::string_view text) {
-        if (!log) {
-            if (!begun && pending.size() < kMaxPending) pending.push_back(stamp + " " + std::string(text));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.remove_suffix(1);
+        std::string cut;
+        if (text.size() > kMaxLineBytes) {
+            size_t end = kMaxLineBytes;
+            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end; // not inside a UTF-8 sequence
+            cut = std::string(text.substr(0, end)) + " [cut: " + std::to_string(text.size()) + " bytes]";
+            text = cut;
+        }
+        if (hasLast && text == lastText) {
+            ++repeats;
+            lastStamp = stamp;
             return;
         }
-        std::fprintf(log, "%s %.*s", stamp.c_str(), int(text.size()), text.data());
-        if (text.empty() || text.back() != '\n') std::fputc('\n', log);
-        std::fflush(log);
+        flushRepeats();
+        lastText.assign(text);
+        hasLast = true;
+        keep(stamp + " " + std::string(text));
+    }
+    void flushRepeats() {
+        if (repeats == 0) return;
+        keep(lastStamp + " (the line above came " + std::to_string(repeats) + " more " +
+             (repeats == 1 ? "time" : "times") + ")");
+        repeats = 0;
+    }
+    void keep(const std::string& line) {
+        if (lines >= kMaxLines || bytes + line.size() + 1 > kMaxBytes) {
+            ++leftOutLines;
+            leftOutBytes += line.size() + 1;
+            return;
+        }
+        ++lines;
+        bytes += line.size() + 1;
+        write(line);
+    }
+    // Beyond the bound: the header and the closing lines only.
+    void write(const std::string& line) {
+        if (log) {
+            std::fputs(line.c_str(), log);
+            std::fputc('\n', log);
+            std::fflush(log);
+        } else if (!beginTried) {
+            pending.push_back(line);
+        }
+    }
+    // The lines that say how the log ends: what was left out, then the outcome.
+    void close(const std::string& stamp, uint64_t dropped, const std::string& outcome) {
+        flushRepeats();
+        if (leftOutLines > 0)
+            write(stamp + " " + std::to_string(leftOutLines) + " lines (" + std::to_string(leftOutBytes) +
+                  " bytes) were left out: a support log keeps " + std::to_string(kMaxLines) + " lines and " +
+                  std::to_string(kMaxBytes / 1024) + " KiB");
+        if (dropped > 0)
+            write(stamp + " " + std::to_string(dropped) +
+                  " diagnostic lines were dropped (the log fell behind)");
+        write(stamp + " " + outcome);
+        closeLog();
     }
     // Kept on disk before the record says the update ended: the log is what support asks for after a
     // failure, which may be the moment the power goes.
@@ -304,6 +374,8 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     run->record.ranFrom = ranFrom_;
     run->record.simulated = simulated_;
     run->droppedAtStart = HistoryWriter::instance().droppedLines();
+    run->startStamp = utcNow(true);
+    run->detail = std::make_unique<HWL2::DetailListener>();
     // Made on the update's worker: from here its diagnostics (and the shared threads') are this run's, and
     // another worker's are not. Everything that touches a file is handed to the writer thread.
     writingRun = run.get();
@@ -325,12 +397,22 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
                 std::lock_guard lastGuard(self->lastLogLock_);
                 self->lastLog_.clear();
             }
-            HistoryWriter::instance().post([self, run] { run->begun = self->begin(*run); });
+            HistoryWriter::instance().post([self, run, phase] {
+                run->begun = self->begin(*run, phase);
+                run->beginTried = true;
+            });
+        } else if (run->attempted) {
+            // From the first write on the record follows the phases (a few rewrites), so that an update cut
+            // short by a quit, a crash or a power cut says where it was.
+            HistoryWriter::instance().post([self, run, phase] {
+                if (run->begun) self->follow(*run, phase);
+            });
         }
         postLogLine(run, std::string("phase: ") + phaseName(phase));
     };
     o.finished = [self = shared_from_this(), run](const UpdateReport& report) {
         run->sink.reset();
+        run->detail.reset();
         if (writingRun == run.get()) writingRun = nullptr;
         if (!run->attempted) {
             HistoryWriter::instance().post([run] { run->pending.clear(); });
@@ -343,7 +425,7 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     return o;
 }
 
-bool UpdateHistory::begin(Run& run) {
+bool UpdateHistory::begin(Run& run, UpdatePhase phase) {
     std::lock_guard guard(lock_);
     if (folder_.empty()) {
         diagnose("no folder for the update history: neither XDG_STATE_HOME nor a home folder is known");
@@ -368,7 +450,7 @@ bool UpdateHistory::begin(Run& run) {
     for (int n = 2; fs::exists(fs::symlink_status(folder_ / (run.record.id + ".log"), ec)); ++n)
         run.record.id = base + "-" + std::to_string(n);
     run.record.outcome = "interrupted";
-    run.record.phase = "writing";
+    run.record.phase = phaseName(phase);
 
     // Appended in one write; a line a crash cut short before it gets its own line ending first.
     const int fd = openOwnFile(historyFile(), O_RDWR | O_APPEND | O_CREAT);
@@ -397,13 +479,20 @@ bool UpdateHistory::begin(Run& run) {
         std::lock_guard lastGuard(lastLogLock_);
         lastLog_ = run.logPath;
     }
-    run.logLine(utcNow(true), "update " + run.record.id + " of " + run.record.serial + ": installed " +
-                                  run.record.installedBefore + ", carried " + run.record.carried + "; " +
-                                  version_ + ", " + ranFrom_);
+    // Stamped with the run's start: the lines kept from before the first write follow it.
+    run.write(run.startStamp + " update " + run.record.id + " of " + run.record.serial + ": installed " +
+              run.record.installedBefore + ", carried " + run.record.carried + "; " + version_ + ", " +
+              ranFrom_ + (run.record.simulated ? ", simulated" : "") + "; first write at " + utcNow(true));
     for (const std::string& line : run.pending)
-        std::fprintf(run.log, "%s\n", line.c_str());
+        run.write(line);
     run.pending.clear();
     return true;
+}
+
+void UpdateHistory::follow(Run& run, UpdatePhase phase) {
+    run.record.phase = phaseName(phase);
+    pendingCompletions()[historyFile()].push_back(run.record);
+    HistoryWriter::instance().post([self = shared_from_this()] { self->writeCompletions(); });
 }
 
 void UpdateHistory::complete(Run& run, const UpdateReport& report) {
@@ -412,11 +501,8 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     run.record.phase = phaseName(report.phase);
     if (report.after.found) run.record.installedAfter = report.after.installed;
     // Counted for the whole process: with several units at once, some may be other units' lines.
-    if (const uint64_t dropped = HistoryWriter::instance().droppedLines() - run.droppedAtStart; dropped > 0)
-        run.logLine(utcNow(true),
-                    std::to_string(dropped) + " diagnostic lines were dropped (the log fell behind)");
-    run.logLine(utcNow(true), "outcome: " + run.record.outcome + " in " + run.record.phase);
-    run.closeLog();
+    run.close(utcNow(true), HistoryWriter::instance().droppedLines() - run.droppedAtStart,
+              "outcome: " + run.record.outcome + " in " + run.record.phase);
     // Written with whatever other completions wait by then: the work queued behind this one is looked
     // at first.
     pendingCompletions()[historyFile()].push_back(run.record);
@@ -435,6 +521,7 @@ void UpdateHistory::writeCompletions() {
     // meanwhile is in what is read, and so in what is written.
     const auto locked = lockHistory();
     if (!locked) return;
+    // A run's record may wait here more than once (its phases, then its end): the last one posted is it.
     std::map<std::string, const Record*> byId;
     for (const Record& r : completed)
         byId[r.id] = &r;
@@ -451,10 +538,8 @@ void UpdateHistory::writeCompletions() {
         }
     }
     std::set<std::string> ids;
-    for (const Record& r : completed) {
-        ids.insert(r.id);
-        if (!replaced.count(r.id)) lines.push_back(recordJson(r));
-    }
+    for (const Record& r : completed)
+        if (ids.insert(r.id).second && !replaced.count(r.id)) lines.push_back(recordJson(*byId[r.id]));
     // The newest kKeptRecords only; the logs follow the records kept.
     if (lines.size() > kKeptRecords) lines.erase(lines.begin(), lines.end() - kKeptRecords);
     if (!rewrite(lines)) diagnose("cannot complete the records in " + historyFile().string());
@@ -535,14 +620,15 @@ namespace {
 // The history keeps its outcomes and phases as ids; people read them in words, in their language.
 std::string outcomeWords(const std::string& id) {
     static const std::map<std::string, const char*> words = {
-        // TRANSLATORS: how a recorded update ended, in the --history table.
+        // TRANSLATORS: how a recorded update ended, in the last column of the --history table (beside the
+        // phase it ended in); short, as the table must fit 100 columns.
         {"verified", NC_("history outcome", "updated and verified")},
-        {"switch-failed", NC_("history outcome", "did not switch to update mode")},
-        {"not-ready", NC_("history outcome", "not ready for writing")},
-        {"write-failed", NC_("history outcome", "the write failed")},
+        {"switch-failed", NC_("history outcome", "did not switch")},
+        {"not-ready", NC_("history outcome", "not ready")},
+        {"write-failed", NC_("history outcome", "write failed")},
         {"not-back", NC_("history outcome", "did not come back")},
-        {"not-verified", NC_("history outcome", "could not be verified")},
-        {"stopped", NC_("history outcome", "stopped after the write")},
+        {"not-verified", NC_("history outcome", "not verified")},
+        {"stopped", NC_("history outcome", "stopped")},
         {"unit-busy", NC_("history outcome", "held by another program")},
         {"interrupted", NC_("history outcome", "interrupted")},
     };
@@ -550,30 +636,57 @@ std::string outcomeWords(const std::string& id) {
     return it == words.end() ? id : GP::trc("history outcome", it->second);
 }
 
+// Where it ended, in a word: the table's phase column.
 std::string phaseWords(const std::string& id) {
     static const std::map<std::string, const char*> words = {
-        // TRANSLATORS: where a recorded update ended, after its outcome in the --history table.
-        {"switching", N_("while switching to update mode")},
-        {"writing-image-b", N_("while writing the firmware")},
-        {"writing-image-a", N_("while writing the firmware")},
-        {"writing", N_("while writing the firmware")},
-        {"installing", N_("while installing")},
-        {"restarting", N_("while waiting for the unit to restart")},
-        {"searching", N_("while waiting for the unit to restart")},
-        {"verifying", N_("while checking the new firmware")},
+        // TRANSLATORS: the phase a recorded update ended in (or was in when it was cut short), in a column of
+        // the --history table; a word or two.
+        {"switching", NC_("history phase", "switching")},
+        {"writing-image-b", NC_("history phase", "writing")},
+        {"writing-image-a", NC_("history phase", "writing")},
+        {"writing", NC_("history phase", "writing")},
+        {"installing", NC_("history phase", "installing")},
+        {"restarting", NC_("history phase", "restarting")},
+        {"searching", NC_("history phase", "coming back")},
+        {"verifying", NC_("history phase", "verifying")},
     };
     const auto it = words.find(id);
-    return it == words.end() ? id : GP::tr(it->second);
+    return it == words.end() ? id : GP::trc("history phase", it->second);
 }
 
-// Where an update was started from, in words.
-std::string ranFromWords(const std::string& id, bool simulated) {
-    // TRANSLATORS: where an update was started from, in the --history table.
-    const std::string where = id == "window"         ? GP::trc("ran from", "window")
-                              : id == "command line" ? GP::trc("ran from", "command line")
-                                                     : id;
-    // TRANSLATORS: %1% is where an update was started from; it was a simulated one.
-    return simulated ? format(GP::tr("%1% (simulated)"), where) : where;
+// The text in at most the columns, cut with "~" when it is longer (a table line must not wrap).
+std::string fitted(const std::string& text, int columns) {
+    if (displayWidth(text) <= columns) return text;
+    std::string out;
+    int used = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = std::min<size_t>(lead >= 0xF0   ? 4
+                                          : lead >= 0xE0 ? 3
+                                          : lead >= 0xC0 ? 2
+                                                         : 1,
+                                          text.size() - i);
+        const int width = displayWidth(std::string_view(text).substr(i, n));
+        if (used + width > columns - 1) break;
+        out.append(text, i, n);
+        used += width;
+        i += n;
+    }
+    return out + "~";
+}
+
+// A revision text with a secondary revision, "0.1.9 / 7", as "0.1.9/7": the firmware column is narrow.
+std::string compactRevision(std::string text) {
+    for (size_t at; (at = text.find(" / ")) != std::string::npos;)
+        text.replace(at, 3, "/");
+    return text;
+}
+
+// "2026-12-13T23:01:11Z" as "2026-12-13 23:01"; another text as it is.
+std::string shortTime(const std::string& iso) {
+    if (iso.size() == 20 && iso[10] == 'T' && iso[19] == 'Z')
+        return iso.substr(0, 10) + " " + iso.substr(11, 5);
+    return iso;
 }
 } // namespace
 
@@ -592,24 +705,67 @@ int printHistory(const UpdateHistory& history, bool json, std::FILE* out, std::F
                          GP::tr("No update history: neither XDG_STATE_HOME nor a home folder is known."));
         return 0;
     }
-    for (const auto& r : records) {
-        if (json) {
+    if (json) {
+        for (const auto& r : records)
             std::fprintf(out, "%s\n", UpdateHistory::recordJson(r).c_str());
-            continue;
+        return 0;
+    }
+    // A table that fits 100 columns: when, unit, from -> to, phase and outcome. Every field comes from a
+    // file that anyone with the user's rights may have written: shown escaped, and cut to its column.
+    constexpr int kLine = 100;
+    constexpr int kGap = 2;
+    constexpr int kColumns = 5;
+    // Each column as wide as its widest text up to its largest width; should the line still be too wide,
+    // the column with the most beyond its least width gives a column, and again (the least widths fit).
+    constexpr int kLargest[kColumns] = {16, 24, 22, 14, 60};
+    constexpr int kLeast[kColumns] = {16, 8, 14, 8, 24};
+    using Row = std::array<std::string, kColumns>;
+    std::vector<Row> rows;
+    std::vector<bool> simulated = {false}; // per row, the header's first
+    // TRANSLATORS: the headings of the --history table's columns: when an update began (in UTC), the unit
+    // (its serial number), its firmware before -> after, the phase it ended in, and how it ended.
+    rows.push_back({GP::trc("history table", "Started (UTC)"), GP::trc("history table", "Unit"),
+                    GP::trc("history table", "Firmware"), GP::trc("history table", "Phase"),
+                    GP::trc("history table", "Outcome")});
+    for (const auto& r : records) {
+        const auto p = [](const std::string& field) { return printable(field.empty() ? "-" : field); };
+        // To what the unit reported after the update where it was read, else to what this program carried.
+        const std::string to = r.installedAfter ? *r.installedAfter : r.carried;
+        rows.push_back({p(shortTime(r.started)), p(r.serial),
+                        p(compactRevision(r.installedBefore)) + " -> " + p(compactRevision(to)),
+                        // "Updated and verified" needs no phase; any other outcome says where it ended.
+                        r.outcome == "verified" ? "-" : p(phaseWords(r.phase)), p(outcomeWords(r.outcome))});
+        simulated.push_back(r.simulated);
+    }
+    // TRANSLATORS: after the outcome of an update in the --history table: it was simulated (--simulate).
+    const std::string mark = std::string(" ") + GP::trc("history table", "(simulated)");
+    const int markWidth = displayWidth(mark);
+    int width[kColumns] = {};
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (int c = 0; c < kColumns; ++c) {
+            const int wanted = displayWidth(rows[i][size_t(c)]) + (c == 4 && simulated[i] ? markWidth : 0);
+            width[c] = std::min(kLargest[c], std::max(width[c], wanted));
         }
-        // Every field comes from a file that anyone with the user's rights may have written: shown escaped.
-        const auto p = [](const std::string& field) { return printable(field); };
-        const std::string after = r.installedAfter ? *r.installedAfter : "-";
-        // "Updated and verified" needs no phase; any other outcome says where it ended.
-        const std::string outcome = r.outcome == "verified"
-                                        ? outcomeWords(r.outcome)
-                                        : outcomeWords(r.outcome) + " " + phaseWords(r.phase);
-        // TRANSLATORS: %1% is the firmware this program carried when it ran.
-        const std::string carried = format(GP::tr("(carried %1%)"), p(r.carried));
-        std::fprintf(out, "%s  %s  %s -> %s %s  %s  %s\n", padded(p(r.started), 20).c_str(),
-                     padded(p(r.serial), 12).c_str(), padded(p(r.installedBefore), 10).c_str(),
-                     padded(p(after), 10).c_str(), carried.c_str(), padded(p(outcome), 55).c_str(),
-                     p(ranFromWords(r.ranFrom, r.simulated)).c_str());
+    for (;;) {
+        int total = (kColumns - 1) * kGap, widest = -1;
+        for (int c = 0; c < kColumns; ++c) {
+            total += width[c];
+            if (width[c] > kLeast[c] && (widest < 0 || width[c] - kLeast[c] > width[widest] - kLeast[widest]))
+                widest = c;
+        }
+        if (total <= kLine || widest < 0) break;
+        --width[widest];
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string line;
+        for (int c = 0; c < kColumns - 1; ++c)
+            line += padded(fitted(rows[i][size_t(c)], width[c]), width[c] + kGap);
+        // A long outcome is cut, never the mark of a simulated update.
+        if (simulated[i])
+            line += fitted(rows[i][4], std::max(1, width[4] - markWidth)) + mark;
+        else
+            line += fitted(rows[i][4], width[4]);
+        std::fprintf(out, "%s\n", line.c_str());
     }
     return 0;
 }

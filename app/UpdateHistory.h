@@ -2,7 +2,8 @@
 // What happened, kept: one JSON line per update that wrote to a unit, in the user's state folder
 // ($XDG_STATE_HOME/taliska-updater/history.jsonl, else ~/.local/state/...), and beside it the diagnostics
 // of each such update in a log named after its record. A record is written when the first byte goes to the
-// unit (outcome "interrupted") and completed at the end, so that a crash or power loss leaves it saying so.
+// unit (outcome "interrupted"), written again at each phase after that and completed at the end, so that a
+// quit, a crash or a power loss leaves it saying so, and in which phase.
 // Nothing here may stop an update: a folder that cannot be written gives a diagnostic and no more.
 #include "updater/UpdateWorkflow.h"
 
@@ -25,6 +26,11 @@ class UpdateHistory : public std::enable_shared_from_this<UpdateHistory> {
 public:
     static constexpr size_t kKeptRecords = 1000;
     static constexpr size_t kKeptLogs = 20;
+    // A support log keeps at most so many lines and bytes, its header and closing lines aside (the last
+    // says how much was left out); a longer line is cut.
+    static constexpr size_t kLogLines = 2000;
+    static constexpr size_t kLogBytes = 256 * 1024;
+    static constexpr size_t kLogLineBytes = 1000;
 
     struct Record {
         std::string id, started, ended, serial, installedBefore, carried;
@@ -63,9 +69,11 @@ private:
     // The history's lock among processes (null, with a diagnostic, when it cannot be had in time).
     std::unique_ptr<Platform::FileLock> lockHistory() const;
     static constexpr std::chrono::milliseconds kLockWait{10000};
-    bool begin(Run& run);
+    bool begin(Run& run, UpdatePhase phase);
+    // The begun record, in the phase the update has reached (with the completions, in one rewrite).
+    void follow(Run& run, UpdatePhase phase);
     void complete(Run& run, const UpdateReport& report);
-    // The completed records that wait for this history file, in one rewrite.
+    // The changed records (phases, completions) that wait for this history file, in one rewrite.
     void writeCompletions();
     // The newest kKeptLogs logs stay, among them those of the records just written.
     void pruneLogs(const std::vector<std::string>& lines, const std::set<std::string>& recorded) const;

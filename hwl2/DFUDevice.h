@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace HWL2 {
 
@@ -28,6 +29,10 @@ struct DFUProgress {
     uint32_t blocksDone = 0;
     uint32_t blocksTotal = 0;
 };
+
+// The names the support log gives the unit's states and status codes ("dfuDNBUSY", "errWRITE").
+const char* dfuStateName(uint8_t state);
+const char* dfuStatusName(uint8_t status);
 
 class DFUDevice : public USBDevice {
 public:
@@ -55,8 +60,11 @@ public:
     bool openForUpdate(const USBDeviceOSHandle& handle);
     // Reads the unit's status and leaves dfuERROR (CLRSTATUS), an unfinished transfer (ABORT, only in the
     // states that take it) or a busy or manifesting state (after its poll time); true once the unit reports
-    // dfuIDLE. On failure status holds the unit's code, or errUNKNOWN.
-    bool bringToIdle(DFUStatus& status);
+    // dfuIDLE. On failure status holds the unit's code, or errUNKNOWN. After a failed write firstHeard
+    // receives the first status the unit answered (bState kStateUnknown when it answered none), which the log
+    // keeps as the unit's picture of the failure.
+    static constexpr uint8_t kStateUnknown = 0xFF;
+    bool bringToIdle(DFUStatus& status, DFUStatus* firstHeard = nullptr);
     // One block: download request, then status polls until the unit is idle again.
     bool downloadBlock(const uint8_t* request, DFUStatus& status);
     // The whole image with manifestation; status carries the engine's or the unit's failure code.
@@ -88,6 +96,9 @@ public:
     uint16_t detachTimeout() const { return wDetachTimeOut_; }
     uint16_t transferSize() const { return wTransferSize_; }
     uint8_t extraInfo() const { return extraInfo_; }
+    // The open unit's identity and DFU attributes in one line, for the support log. With detail wanted
+    // (Trace.h) the DFU version is read from the configuration descriptor (one request); else not.
+    std::string describe();
 
 protected:
     // The pause at the end of the write procedure; the update worker makes it interruptible.
@@ -98,6 +109,26 @@ protected:
 
 private:
     bool request(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize, uint32_t* got);
+    // A state (and status) the unit answered: a change goes to the support log, a repeat does not.
+    void heard(uint8_t state, const DFUStatus* status);
+    // The failure of a download block, in the log whatever the detail: where it failed and why.
+    void blockFailed(uint32_t number, uint32_t blocks, uint32_t written, uint32_t length,
+                     const DFUStatus& status);
+    // bcdDFUVersion of the DFU interface's functional descriptor; 0 when it cannot be read.
+    uint16_t readDfuVersion();
+
+    // The request that failed last (code 0: none since the mark was cleared), with the driver's error.
+    struct Failure {
+        uint32_t code = 0;
+        uint32_t error = 0;
+    };
+    Failure failed_;
+    uint8_t state_ = kStateUnknown; // the state the unit last reported
+    uint8_t statusCode_ = 0;        // the status code it last reported
+    bool quiet_ = false;            // the download's block cycle is under way: its states are counted
+    uint32_t polls_ = 0;            // GETSTATUS answers of the download under way
+    uint64_t pausedMs_ = 0;         // its poll pauses, as asked
+    uint32_t longestPause_ = 0;
 
     uint8_t mode_ = 0;
     uint8_t bmAttributes_ = 0;

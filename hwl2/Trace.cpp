@@ -14,6 +14,7 @@ std::atomic<int> threshold{2};
 std::mutex lock;
 std::set<std::string> channels;
 std::FILE* stream = nullptr;
+std::atomic<int> listeners{0};
 } // namespace
 
 void setTraceThreshold(int level) {
@@ -59,6 +60,28 @@ void trace(int level, const char* channel, const char* format, ...) {
     std::string_view line(text);
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     GP::debugPrint("+hwl2", line);
+}
+
+bool detailWanted() {
+    return listeners.load(std::memory_order_relaxed) > 0;
+}
+
+void detail(const char* format, ...) {
+    if (!detailWanted()) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    GP::debugPrint("+hwl2", text);
+}
+
+DetailListener::DetailListener() {
+    ++listeners;
+}
+
+DetailListener::~DetailListener() {
+    --listeners;
 }
 
 } // namespace HWL2

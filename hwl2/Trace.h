@@ -16,4 +16,20 @@ void setTraceStream(std::FILE* stream);
 // printf-style; the message goes to the stream if one is set, and always to the debug output.
 void trace(int level, const char* channel, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// The detail support needs to tell a bad unit from a bad cable (the unit's identity, its DFU state changes,
+// the waits and what each took). Nobody reads it unless a support log is being kept, so it is made only
+// while a DetailListener lives: the write path formats nothing for nobody.
+bool detailWanted();
+// printf-style; to the debug output (channel hwl2) when detail is wanted, else nothing.
+void detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Held by whoever keeps a support log (one per update being recorded; several may overlap).
+class DetailListener {
+public:
+    DetailListener();
+    ~DetailListener();
+    DetailListener(const DetailListener&) = delete;
+    DetailListener& operator=(const DetailListener&) = delete;
+};
+
 } // namespace HWL2

@@ -14,6 +14,41 @@
 
 namespace HWL2 {
 
+const char* requestErrorText(uint32_t error) {
+    switch (error) {
+    case Platform::kErrorSuccess:
+        return "success";
+    case Platform::kErrorGenFailure:
+        return "the unit stalled the request, or the transfer failed";
+    case Platform::kErrorSemTimeout:
+    case Platform::kWaitTimeout:
+        return "no answer in time";
+    case Platform::kErrorDeviceNotConnected:
+        return "the unit is gone from the bus";
+    case Platform::kErrorOperationAborted:
+    case Platform::kErrorCancelled:
+        return "cancelled";
+    case Platform::kErrorBusy:
+        return "another program holds the interface";
+    case Platform::kErrorAccessDenied:
+        return "access denied";
+    case Platform::kErrorInvalidHandle:
+        return "the unit is not open";
+    case Platform::kErrorNotSupported:
+        return "not a DFU interface";
+    case Platform::kErrorInvalidParameter:
+    case Platform::kErrorInvalidFunction:
+        return "a request the driver refuses";
+    case Platform::kErrorInsufficientBuffer:
+        return "a reply longer than its buffer";
+    case Platform::kErrorBadAddress:
+    case Platform::kErrorNotEnoughMemory:
+        return "no memory for the request";
+    default:
+        return "a driver error";
+    }
+}
+
 // ---- USBDevice::OSImpl ----
 
 USBDevice::OSImpl::~OSImpl() {
@@ -79,6 +114,7 @@ uint32_t USBDevice::OSImpl::deviceIoControl(uint32_t code, const void* in, uint3
     // unit that appeared lets go within moments. Bounded by the waits made and by the clock.
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(timing().claimLimitMs);
+    const bool waitedForClaim = result == Platform::kErrorBusy;
     if (result == Platform::kErrorBusy)
         trace(2, "USBDevice", "%s: the interface is held by another program; asking again for up to %u ms\n",
               "USBDevice", unsigned(timing().claimLimitMs));
@@ -91,6 +127,16 @@ uint32_t USBDevice::OSImpl::deviceIoControl(uint32_t code, const void* in, uint3
     }
     heldElsewhere_ = result == Platform::kErrorBusy;
     if (heldElsewhere_) trace(1, "USBDevice", "%s: the interface is held by another program\n", "USBDevice");
+    if (waitedForClaim) {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        if (heldElsewhere_)
+            detail("the interface is still held by another program after %lld ms: nothing was sent",
+                   static_cast<long long>(took));
+        else
+            detail("the other program let go of the interface after %lld ms", static_cast<long long>(took));
+    }
     return result;
 }
 
@@ -113,7 +159,7 @@ uint32_t USBDevice::OSImpl::send(uint32_t code, const void* in, uint32_t inSize,
     if (wait == 1) {
         result = Platform::kErrorCancelled;
     } else {
-        trace(1, "USBDevice", "%s: deviceIoControl timed out after %d ms)\n", "USBDevice", 500);
+        trace(1, "USBDevice", "%s: deviceIoControl timed out after %u ms\n", "USBDevice", unsigned(timeout));
     }
     if (!handle_->cancelIo())
         trace(1, "USBDevice", "%s: CancelIo (deviceIoControl) failed (GetLastError() == %dL)\n", "USBDevice",

@@ -8,6 +8,9 @@
 
 namespace HWL2 {
 
+// A driver error in words, for the support log ("no answer in time").
+const char* requestErrorText(uint32_t error);
+
 struct ControlRequest {
     uint8_t bmRequestType = 0;
     uint8_t bRequest = 0;

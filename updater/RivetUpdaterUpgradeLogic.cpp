@@ -2,6 +2,7 @@
 
 #include "hwl2/DeviceRegistry.h"
 #include "hwl2/Timing.h"
+#include "hwl2/Trace.h"
 #include "hwl2/USBDeviceFactory.h"
 #include "updater/FirmwareImages.h"
 
@@ -49,11 +50,26 @@ bool RivetUpdaterUpgradeLogic::findReturningDevice() {
         bool& flag;
         ~Returning() { flag = false; }
     } returning{returning_};
+    const auto took = [&] {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count());
+    };
     for (int look = 1;; ++look) {
-        if (findDevice()) return true;
+        if (findDevice()) {
+            HWL2::detail("the unit is back after %d search(es), %lld ms after the pause that ends the write",
+                         look, took());
+            return true;
+        }
         // Bounded by the waits made and by the clock, as enumerations take their own time.
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        if (look >= 2 && (waited >= limit || elapsed >= std::chrono::milliseconds(limit))) return false;
+        if (look >= 2 && (waited >= limit || elapsed >= std::chrono::milliseconds(limit))) {
+            HWL2::trace(2, "update",
+                        "the unit is not back after %d search(es), %lld ms after the pause that ends "
+                        "the write\n",
+                        look, took());
+            return false;
+        }
         const uint32_t pause = look == 1 ? t.reappearPauseMs : t.searchRetryMs;
         HWL2::sleepFor(pause);
         waited += pause;

@@ -1,6 +1,7 @@
 #include "updater/UpdateWorkflow.h"
 
 #include "hwl2/DeviceRegistry.h"
+#include "hwl2/Trace.h"
 #include "updater/FirmwareImages.h"
 
 #include "gp/src/common/DebugOutput.h"
@@ -178,6 +179,8 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                     }
                     if (!unlocked.empty())
                         GP::debugPrint("+update", "going on without the unit's lock: " + unlocked);
+                    // The unit as it answers now, for a support log kept from here.
+                    if (HWL2::detailWanted() && keep->isOpen()) HWL2::detail("%s", keep->describe().c_str());
                     std::shared_ptr<void> held = makeGuard ? makeGuard() : nullptr;
                     try {
                         report = run(*keep, how, unit, observer, refused, phase);
@@ -240,6 +243,7 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
     }
 
     report.switched = how == Start::Switch && !before.updateMode;
+    if (HWL2::detailWanted()) HWL2::detail("%s", logic.describe().c_str());
     logic.setProgressObserver([&](const HWL2::DFUProgress& p) {
         const UpdatePhase next = phaseOf(p.phase);
         if (next != phase) enter(next);
@@ -271,6 +275,7 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
     // Success is what the unit says of itself after a fresh search, nothing less: the same unit, in
     // application mode, with the carried revisions.
     enter(UpdatePhase::Verifying);
+    if (HWL2::detailWanted()) HWL2::detail("%s", logic.describe().c_str());
     report.after = readUnit(logic);
     report.finding = verifyUnit(before, report.after);
     report.outcome = report.after.found && report.finding == VerifyFinding::None ? UpdateOutcome::Verified

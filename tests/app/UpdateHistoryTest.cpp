@@ -2,6 +2,7 @@
 // line, the bounds on records and logs, and a state folder that cannot be written.
 #include "app/UpdateHistory.h"
 #include "app/CliRunner.h"
+#include "app/CliUnits.h"
 #include "app/HistoryWriter.h"
 #include "app/SimulationScenario.h"
 #include "app/UsbSession.h"
@@ -19,10 +20,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -71,9 +74,11 @@ protected:
 
     // A whole --cli --yes run on the scenario's unit, its history kept by h; what it printed (standard
     // output, then standard error) is returned.
-    std::string update(const char* scenarioName, const std::shared_ptr<UpdateHistory>& h) {
+    std::string update(const char* scenarioName, const std::shared_ptr<UpdateHistory>& h,
+                       const std::function<void(SimulationScenario&)>& edit = {}) {
         auto scenario = *SimulationScenario::find(scenarioName);
         scenario.scaleTime(0.0);
+        if (edit) edit(scenario);
         auto session = UsbSession::openSimulated(scenario);
         UpdateWorkflow workflow;
         workflow.setJournal([h](const UnitReading& before) { return h->journal(before); });
@@ -110,6 +115,24 @@ protected:
     static std::string fileText(const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::vector<std::string> linesOf(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // --history's table (or JSON lines).
+    static std::string printed(const UpdateHistory& h, bool json = false) {
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        EXPECT_EQ(printHistory(h, json, out, out), 0);
+        std::fclose(out);
+        std::string shown(text, size);
+        std::free(text);
+        return shown;
     }
     static size_t logCount(const fs::path& dir) {
         size_t n = 0;
@@ -193,7 +216,7 @@ TEST_F(History, EachScenarioLeavesTheRecordItShould) {
     std::fclose(out);
     const std::string table = text;
     std::free(text);
-    EXPECT_NE(table.find("0.1.8      -> 0.1.9 / 7"), std::string::npos) << table;
+    EXPECT_NE(table.find("0.1.8 -> 0.1.9/7"), std::string::npos) << table;
 }
 
 TEST_F(History, AnUnfinishedRecordADamagedLineAndTheBounds) {
@@ -637,4 +660,201 @@ TEST(HistoryFolder, WithoutHomeItIsTheUsersOwnNeverTmp) {
     ASSERT_TRUE(me);
     EXPECT_EQ(folder, fs::path(me->pw_dir) / ".local" / "state" / "taliska-updater");
     EXPECT_NE(folder.string().rfind("/tmp", 0), 0u);
+}
+
+// What support needs to tell a bad unit from a bad cable, in the log of a write that failed at block 5: the
+// unit as it answered, its DFU attributes, its state changes, the failing request or answer, what the unit
+// said after it, the block and the bytes written, the waits. The header is stamped no later than any line.
+TEST_F(History, AFailedWriteLeavesALogSupportCanUse) {
+    struct Case {
+        const char* what;
+        std::function<void(Platform::SimulatedUnit::Faults&)> fault;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"the unit answers a write error",
+         [](auto& f) { f.statusErrorAtBlock = 5; },
+         {"DFU state dfuDNLOAD-IDLE -> dfuERROR, status errWRITE",
+          "image A: block 5 (of 92, numbered from 0) failed: the unit answered status errWRITE (3), state "
+          "dfuERROR (10); 20480 of 373824 bytes written before it",
+          "after the failure the unit reports status errWRITE (3), state dfuERROR (10)"}},
+        {"the unit is pulled out",
+         [](auto& f) { f.removeAtBlock = 5; },
+         {"image A: block 5 (of 92, numbered from 0) failed: DFU_GETSTATUS failed: error 1167 (the unit is "
+          "gone from the bus); 20480 of 373824 bytes written before it",
+          "after the failure the unit's status cannot be read: error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto h = history();
+        update("outdated", h, [&](SimulationScenario& s) { c.fault(s.unit.faults); });
+        const std::string log = fileText(h->lastLog());
+        std::vector<std::string> says = c.says;
+        for (const char* always :
+             {"unit 2e6a:1820, device revision 0018, port 1-1, manufacturer \"Velm\", product \"Taliska+\", "
+              "serial \"SN0001\"; DFU run-time mode, attributes 0x0f (download, upload, manifestation "
+              "tolerant, will detach), detach timeout 30 ms, transfer size 4096, DFU version 1.10",
+              "unit 2e6a:1822", "DFU update mode", "DFU_DETACH sent: taken",
+              "ms for the unit to leave and come back in update mode",
+              "DFU state dfuIDLE -> dfuDNBUSY, status OK", "ms after the write (",
+              "outcome: write-failed in writing-image-a"})
+            says.push_back(always);
+        for (const std::string& line : says)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+        const auto lines = linesOf(log);
+        ASSERT_GE(lines.size(), 2u) << log;
+        const auto stamp = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+        EXPECT_EQ(stamp(lines[0]).size(), std::string("2026-12-13T23:01:11.123Z").size()) << lines[0];
+        for (const std::string& line : lines)
+            EXPECT_LE(stamp(lines[0]), stamp(line)) << "the header is later than a line under it\n" << log;
+        EXPECT_LT(lines.size(), 60u) << "the block cycle's polls are counted, not logged\n" << log;
+    }
+}
+
+// Whatever floods the debug output while a unit is written, its log stays within its bounds: an answer
+// polled again and again is one line and a count, a huge line is cut, and past the bound the lines are
+// counted in one closing line before the outcome.
+TEST_F(History, ALogStaysWithinItsBoundsWhateverFloodsIt) {
+    auto h = history();
+    UnitReading before;
+    before.found = true, before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+    UpdateObserver o = h->journal(before);
+    o.phase(UpdatePhase::WritingImageA);
+    GP::debugPrint("+hwl2", std::string(100000, 'y'));
+    for (int i = 0; i < 500; ++i)
+        GP::debugPrint("+hwl2", "DFU state dfuMANIFEST, the same answer");
+    // Paced by the writer, whose queue would drop lines past its own bound (counted apart).
+    const std::string filler(150, 'x');
+    for (int i = 0; i < 4000; ++i) {
+        GP::debugPrint("+hwl2", "line " + std::to_string(i) + " " + filler);
+        if (i % 500 == 0) {
+            ASSERT_TRUE(HistoryWriter::instance().drain(std::chrono::seconds(10)));
+        }
+    }
+    o.finished(ended(UpdateOutcome::WriteFailed));
+    const std::string log = fileText(h->lastLog());
+    const auto lines = linesOf(log);
+    EXPECT_LE(lines.size(), UpdateHistory::kLogLines + 4);
+    EXPECT_LE(log.size(), UpdateHistory::kLogBytes + 4096);
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), UpdateHistory::kLogLineBytes + 64);
+    EXPECT_NE(log.find("yyy [cut: 100006 bytes]"), std::string::npos) << "\"hwl2: \" and 100000 bytes";
+    EXPECT_NE(log.find("DFU state dfuMANIFEST, the same answer\n"), std::string::npos);
+    EXPECT_NE(log.find("(the line above came 499 more times)"), std::string::npos) << log.substr(0, 3000);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("lines ("), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("bytes) were left out"), std::string::npos);
+    EXPECT_NE(lines.back().find("outcome: write-failed in writing-image-a"), std::string::npos);
+}
+
+// The user quits while the unit installs (the program ends with the worker still in the write, after the
+// history's work is done), or the power goes: the record on disk says the update was cut short there, and
+// --history shows it so. A run that goes on completes its record.
+TEST_F(History, AnUpdateCutShortSaysWhichPhaseItWasIn) {
+    auto h = history();
+    auto [session, run] = journalled("outdated", h);
+    std::mutex lock;
+    std::condition_variable step;
+    bool installing = false, go = false;
+    UpdateObserver window;
+    window.phase = [&](UpdatePhase p) {
+        if (p != UpdatePhase::Installing) return;
+        std::unique_lock guard(lock);
+        installing = true;
+        step.notify_all();
+        step.wait(guard, [&] { return go; });
+    };
+    const auto release = [&] {
+        std::lock_guard guard(lock);
+        go = true;
+        step.notify_all();
+    };
+    struct Release {
+        std::function<void()> release;
+        ~Release() { release(); }
+    } whatever{release};
+    ASSERT_TRUE(run->start(UpdateWorkflow::Start::Switch, window));
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(step.wait_for(guard, std::chrono::seconds(20), [&] { return installing; }));
+    }
+    ASSERT_TRUE(HistoryWriter::instance().drain(std::chrono::seconds(10)));
+    auto records = history()->read(); // as another process reads the file
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "interrupted");
+    EXPECT_EQ(records[0].phase, "installing");
+    EXPECT_TRUE(records[0].ended.empty());
+    const auto table = linesOf(printed(*h));
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_NE(table[1].find("  installing  interrupted"), std::string::npos) << table[1];
+
+    release();
+    ASSERT_TRUE(run->waitFor(std::chrono::seconds(20)));
+    records = h->read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "verified");
+    EXPECT_EQ(records[0].phase, "verifying");
+}
+
+// --history's table: a header, and no line wider than 100 columns whatever the records hold, every fact a
+// user needs kept for the records a unit and this program make (a long serial number, revisions with
+// secondary revisions); what a hostile file made up is cut to fit, never the mark of a simulated update.
+TEST_F(History, TheTableHasAHeaderAndFitsAHundredColumns) {
+    const fs::path dir = folder / "taliska-updater";
+    fs::create_directories(dir);
+    const auto record = [](std::string started, std::string serial, std::string before,
+                           std::optional<std::string> after, std::string outcome, std::string phase,
+                           bool simulated) {
+        UpdateHistory::Record r;
+        r.id = started + serial;
+        r.started = std::move(started), r.serial = std::move(serial), r.installedBefore = std::move(before);
+        r.carried = "0.1.9", r.installedAfter = std::move(after);
+        r.outcome = std::move(outcome), r.phase = std::move(phase), r.simulated = simulated;
+        return UpdateHistory::recordJson(r);
+    };
+    const auto table = [&](const std::vector<std::string>& records) {
+        {
+            std::ofstream file(dir / "history.jsonl");
+            for (const std::string& r : records)
+                file << r << "\n";
+        }
+        const auto lines = linesOf(printed(*history()));
+        EXPECT_EQ(lines.size(), records.size() + 1);
+        for (const std::string& line : lines)
+            EXPECT_LE(displayWidth(line), 100) << line;
+        return lines;
+    };
+
+    auto lines = table({
+        record("2026-12-13T23:01:11Z", "SN0001", "0.1.8", "0.1.9", "verified", "verifying", false),
+        record("2026-12-13T23:05:00Z", "SN0002", "0.1.8", std::nullopt, "interrupted", "installing", true),
+        record("2026-12-13T23:09:00Z", "TLK260001234", "0.1.9 / 6", "0.1.9 / 7", "not-verified", "verifying",
+               true),
+        record("2026-12-13T23:12:00Z", "TLK260001235", "0.1.9 / 6", std::nullopt, "unit-busy", "searching",
+               true),
+    });
+    ASSERT_EQ(lines.size(), 5u);
+    for (const char* heading : {"Started (UTC)", "Unit", "Firmware", "Phase", "Outcome"})
+        EXPECT_NE(lines[0].find(heading), std::string::npos) << lines[0];
+    // Newest first; each row whole.
+    for (const char* fact : {"2026-12-13 23:12", "TLK260001235", "0.1.9/6 -> 0.1.9", "coming back",
+                             "held by another program (simulated)"})
+        EXPECT_NE(lines[1].find(fact), std::string::npos) << fact << "\n" << lines[1];
+    for (const char* fact : {"TLK260001234", "0.1.9/6 -> 0.1.9/7", "not verified (simulated)"})
+        EXPECT_NE(lines[2].find(fact), std::string::npos) << fact << "\n" << lines[2];
+    for (const char* fact : {"SN0002", "0.1.8 -> 0.1.9", "installing", "interrupted (simulated)"})
+        EXPECT_NE(lines[3].find(fact), std::string::npos) << fact << "\n" << lines[3];
+    for (const char* fact : {"2026-12-13 23:01", "0.1.8 -> 0.1.9", "updated and verified"})
+        EXPECT_NE(lines[4].find(fact), std::string::npos) << fact << "\n" << lines[4];
+    EXPECT_EQ(lines[4].find("simulated"), std::string::npos) << lines[4];
+
+    lines = table({
+        record(std::string(60, '2'), std::string(64, 'S'), std::string(40, '8'), std::string(40, '9'),
+               std::string(200, 'o'), std::string(50, 'p'), true),
+        record("2026-12-13T23:01:11Z", "SN0001", "0.1.8", "0.1.9", "verified", "verifying", false),
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("oo~ (simulated)"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[1].find("updated and verified"), std::string::npos) << lines[1];
 }

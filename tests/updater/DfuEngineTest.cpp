@@ -1,9 +1,13 @@
 #include "gp/src/common/DebugOutput.h"
 #include "hwl2/DFUDevice.h"
+#include "hwl2/Trace.h"
 #include "tests/updater/UpdateFixture.h"
 #include "updater/FirmwareImages.h"
 
 #include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace HWL2;
 using Platform::SimulatedUnit;
@@ -429,4 +433,33 @@ TEST_F(DfuEngine, ASlowBusyUnitIsBoundedOnTheClock) {
     EXPECT_EQ(status.bStatus, Platform::kErrUnknown);
     // Counted in pauses alone, 100 polls of 1 ms; on the clock, at most one per 2 ms of the 100 ms.
     EXPECT_LT(stuck->requestCount(0xA1, 3), 60);
+}
+
+// The support log's detail is made only while a log is kept, and it grows with what happens, not with the
+// image: the block cycle's states and the polls that repeat an answer are counted, not logged.
+TEST_F(DfuEngine, DetailIsMadeOnlyForALogAndDoesNotGrowWithTheImage) {
+    std::vector<std::string> lines;
+    GP::ScopedDebugSink sink([&](std::string_view l) { lines.emplace_back(l); });
+    const auto download = [&](uint32_t blocks, bool listening) {
+        std::optional<DetailListener> listener;
+        if (listening) listener.emplace();
+        auto o = unitOptions(true);
+        o.serialNumber = "D" + std::to_string(blocks) + (listening ? "L" : "");
+        DFUDevice device;
+        openUnit(device, o);
+        const auto image = bytes(size_t(blocks) * o.transferSize);
+        DFUStatus status;
+        lines.clear();
+        EXPECT_TRUE(device.download(image.data(), uint32_t(image.size()), status)) << blocks;
+        return lines.size();
+    };
+    EXPECT_EQ(download(200, false), 0u) << "nobody keeps a log: nothing is made";
+    const size_t few = download(3, true), many = download(200, true);
+    EXPECT_GT(few, 3u);
+    EXPECT_LE(many, few + 2) << "200 blocks against 3";
+    const std::string all = std::accumulate(lines.begin(), lines.end(), std::string());
+    EXPECT_NE(all.find("image A: 200 of 200 blocks, 819200 of 819200 bytes written; 400 status polls"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("manifestation: ended in dfuIDLE"), std::string::npos) << all;
 }
