@@ -21,6 +21,7 @@
 #include "platform/usb/LibusbHost.h"
 #include "ui/TextFormat.h"
 #include "uia/AppModule.h"
+#include "uia/SingleInstance.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <chrono>
@@ -258,9 +259,31 @@ int main(int argc, char** argv) {
         [](const std::string& what) { GP::debugPrint("x11", what); });
     Platform::setBackend(backend.get());
     RivetUpdaterAppModule& module = RivetUpdaterAppModule::theModule();
-    // A second instance brings the first to the front and ends here, before it opens USB or shows a box.
+    // A second instance on this display hands its arguments to the first, asks it to the front and ends
+    // here, before it opens USB or shows a box; the terminal says why no second window came.
     if (module.singleInstanceCheck(module.instanceName(), 0)) {
         Platform::setBackend(nullptr);
+        const std::string display = printable(UIA::instanceDisplay());
+        if (!UIA::singleInstanceAnswered()) {
+            std::fprintf(
+                stderr, "taliska-updater: %s\n",
+                // TRANSLATORS: %1% is the display, e.g. ":0 (X11)" or "wayland-0 (Wayland)".
+                format(GP::tr("Taliska+ Updater is already running on display %1% but did not answer."),
+                       display)
+                    .c_str());
+            return kExitNotUpdated;
+        }
+        std::fprintf(stderr, "taliska-updater: %s\n",
+                     // TRANSLATORS: %1% is the display, e.g. ":0 (X11)" or "wayland-0 (Wayland)". The window
+                     // manager may keep the window where it is, hence "asked".
+                     format(GP::tr("Taliska+ Updater is already running on display %1%; its window was asked "
+                                   "to come to the front."),
+                            display)
+                         .c_str());
+        if (argc > 1)
+            std::fprintf(
+                stderr, "taliska-updater: %s\n",
+                GP::tr("The running window keeps its settings: close it to start with these options."));
         return 0;
     }
     GP::startupStep("single-instance check");

@@ -1,11 +1,17 @@
 #include "uia/SingleInstance.h"
 
+#include "gp/src/common/DebugOutput.h"
 #include "platform/InstanceSocket.h"
 #include "uia/Application.h"
 #include "uia/Events.h"
 #include "uia/MessageQueue.h"
 #include "uia/WindowBase.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,7 +51,9 @@ private:
         MessageQueue::instance().post(handle_, kMessagePosted);
     }
 
-    // GUI thread.
+    // GUI thread. A second start sends its arguments one by one and asks for the front last, so the window
+    // comes up once, after the arguments are in. A path that has gone since it was sent still arrives,
+    // as text.
     void deliver() {
         std::vector<Platform::InstanceRequest> requests;
         {
@@ -55,13 +63,17 @@ private:
         Application* app = Application::instance();
         if (!app) return;
         for (auto& r : requests) {
+            if (r.kind == Platform::InstanceRequest::kRaise) {
+                if (WindowBase* window = app->mainWindow()) window->bringToFront();
+                continue;
+            }
             std::error_code ec;
-            if (r.kind == Platform::InstanceRequest::kOpenPath && !r.payload.empty() &&
-                std::filesystem::exists(r.payload, ec))
-                app->sendEvent(kEventOpenPath, &r.payload);
-            else if (r.kind == Platform::InstanceRequest::kOpenText)
-                app->sendEvent(kEventOpenText, &r.payload);
-            if (WindowBase* window = app->mainWindow()) window->bringToFront();
+            const bool path = r.kind == Platform::InstanceRequest::kOpenPath && !r.payload.empty() &&
+                              std::filesystem::exists(r.payload, ec);
+            GP::debugPrint("instance",
+                           std::string(path ? "path from a second start: " : "text from a second start: ") +
+                               r.payload);
+            app->sendEvent(path ? kEventOpenPath : kEventOpenText, &r.payload);
         }
     }
 
@@ -75,14 +87,83 @@ std::unique_ptr<InstanceMarker> marker;
 std::optional<std::string> fixedName;
 std::optional<bool> answer;
 
-Platform::InstanceRequest requestFor(const std::vector<std::string>& args) {
-    Platform::InstanceRequest request;
-    if (args.size() < 2) return request;
+std::optional<bool> answered;
+
+// An argument as the running instance gets it: a file that exists here by its absolute path, as that
+// instance works in a folder of its own; anything else as it was given.
+Platform::InstanceRequest requestFor(const std::string& arg) {
+    Platform::InstanceRequest request{Platform::InstanceRequest::kOpenText, arg};
     std::error_code ec;
-    request.kind = std::filesystem::exists(args[1], ec) ? Platform::InstanceRequest::kOpenPath
-                                                        : Platform::InstanceRequest::kOpenText;
-    request.payload = args[1];
+    if (arg.empty() || !std::filesystem::exists(arg, ec)) return request;
+    const auto absolute = std::filesystem::absolute(arg, ec);
+    if (ec) return request;
+    request.kind = Platform::InstanceRequest::kOpenPath;
+    request.payload = absolute.lexically_normal().string();
     return request;
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// 16 hex digits of FNV-1a: names apart, not secrets.
+std::string digest(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+struct Display {
+    std::string system; // "X11", "Wayland" or the video driver asked for
+    std::string name;   // as the environment gives it
+};
+
+// The display the window system library opens: the driver SDL_VIDEODRIVER names first, else X11 before
+// Wayland, the order SDL 2 tries them in (under a Wayland desktop the window is XWayland's, on DISPLAY).
+Display currentDisplay() {
+    std::string driver = environment("SDL_VIDEODRIVER");
+    driver.resize(std::min(driver.size(), driver.find(',')));
+    for (char& c : driver)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string x11 = environment("DISPLAY"), wayland = environment("WAYLAND_DISPLAY");
+    if (driver == "x11") return {"X11", x11};
+    if (driver == "wayland") return {"Wayland", wayland.empty() ? "wayland-0" : wayland};
+    if (!driver.empty()) return {driver, ""};
+    if (!x11.empty()) return {"X11", x11};
+    if (!wayland.empty()) return {"Wayland", wayland};
+    return {};
+}
+
+// One X server by one name: "unix:0.1" is ":0". A Wayland socket given by its full path in the runtime
+// folder is the one given by its name.
+std::string displayKey(const Display& d) {
+    if (d.system.empty()) return {};
+    std::string key;
+    if (d.system == "X11") {
+        std::string host, number = d.name;
+        if (const auto colon = d.name.rfind(':'); colon != std::string::npos) {
+            host = d.name.substr(0, colon);
+            number = d.name.substr(colon + 1);
+        }
+        if (const auto dot = number.find('.'); dot != std::string::npos) number.resize(dot);
+        if (host == "unix") host.clear();
+        key = "x11-" + host + ":" + number;
+    } else if (d.system == "Wayland") {
+        std::string name = d.name;
+        const std::string runtime = environment("XDG_RUNTIME_DIR");
+        if (!runtime.empty() && name.size() > runtime.size() + 1 &&
+            name.compare(0, runtime.size(), runtime) == 0 && name[runtime.size()] == '/')
+            name.erase(0, runtime.size() + 1);
+        key = "wayland-" + name;
+    } else {
+        key = d.system;
+    }
+    // A socket's path is short: a long display name stands as a digest of itself.
+    return key.size() <= 40 ? key : key.substr(0, 8) + "-" + digest(key);
 }
 
 } // namespace
@@ -92,7 +173,7 @@ bool checkSingleInstance(const std::string& instanceName, int mode, const std::v
     if (answer) return *answer;
     answer = false;
 
-    const std::string path = Platform::instanceSocketPath(*fixedName);
+    const std::string path = instanceMarkerPath(*fixedName);
     if (path.empty()) return false; // no private folder for the marker: run without one
 
     const bool allowedWithoutArgs = mode == 1 && args.size() < 2;
@@ -101,11 +182,28 @@ bool checkSingleInstance(const std::string& instanceName, int mode, const std::v
         marker = std::move(ourMarker);
         return false;
     }
-    // Somebody else holds the marker.
+    // Somebody else holds the marker. Each argument goes as a request of its own, in order; one too long
+    // for a request is left out. The last request asks for the front: it tells whether the other answered.
     if (allowedWithoutArgs) return false;
-    const auto contact = Platform::contactRunningInstance(path, requestFor(args));
-    answer = contact != Platform::InstanceContact::NoInstance;
-    return *answer;
+    // The other one ended meanwhile: this one runs instead, and marks itself where it can.
+    auto runInstead = [&] {
+        if (ourMarker->listen(path)) marker = std::move(ourMarker);
+        return false;
+    };
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i].size() <= Platform::InstanceServer::kMaxPayload &&
+            Platform::contactRunningInstance(path, requestFor(args[i])) ==
+                Platform::InstanceContact::NoInstance)
+            return runInstead();
+    const auto contact = Platform::contactRunningInstance(path, {});
+    if (contact == Platform::InstanceContact::NoInstance) return runInstead();
+    answered = contact == Platform::InstanceContact::Delivered;
+    answer = true;
+    return true;
+}
+
+bool singleInstanceAnswered() {
+    return answered.value_or(true);
 }
 
 void endSingleInstance() {
@@ -124,6 +222,24 @@ std::vector<std::string> processArguments() {
         start = end + 1;
     }
     return args;
+}
+
+std::string instanceDisplay() {
+    const Display d = currentDisplay();
+    if (d.name.empty()) return d.system;
+    return d.name + " (" + d.system + ")";
+}
+
+std::string instanceMarkerPath(const std::string& instanceName) {
+    const std::string key = instanceDisplayKey();
+    const std::string name = key.empty() ? instanceName : instanceName + "@" + key;
+    const std::string path = Platform::instanceSocketPath(name);
+    // A runtime folder deep enough to leave no room for the name in a socket's path: its digest.
+    return path.empty() ? Platform::instanceSocketPath("instance-" + digest(name)) : path;
+}
+
+std::string instanceDisplayKey() {
+    return displayKey(currentDisplay());
 }
 
 } // namespace UIA

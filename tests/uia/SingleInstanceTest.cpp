@@ -1,3 +1,4 @@
+#include "uia/SingleInstance.h"
 #include "platform/InstanceSocket.h"
 #include "tests/gp/TempDir.h"
 
@@ -9,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,16 +25,25 @@ std::string helperPath() {
     return std::string(TALISKA_INSTANCE_HELPER);
 }
 
+// What a helper's environment changes: variables (a null value unsets one) and its working folder.
+struct Setting {
+    std::vector<std::pair<std::string, const char*>> env;
+    std::string folder;
+};
+
 // Starts the helper; its standard output is read line by line.
 class Helper {
 public:
-    Helper(const std::string& name, const std::vector<std::string>& args) {
+    Helper(const std::string& name, const std::vector<std::string>& args, const Setting& setting = {}) {
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
+            for (const auto& [variable, value] : setting.env)
+                value ? ::setenv(variable.c_str(), value, 1) : ::unsetenv(variable.c_str());
+            if (!setting.folder.empty() && ::chdir(setting.folder.c_str()) != 0) ::_exit(126);
             std::vector<std::string> all{helperPath(), name};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -41,21 +54,26 @@ public:
             ::_exit(127);
         }
         ::close(out[1]);
-        out_ = ::fdopen(out[0], "r");
+        out_ = out[0];
     }
     ~Helper() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (out_) std::fclose(out_);
+        if (out_ >= 0) ::close(out_);
     }
+    // The next line; "<silent>" when none comes within five seconds (a failure's limit: a helper that
+    // prints nothing more must not hold the test).
     std::string readLine() {
-        char buf[512];
-        if (!out_ || !std::fgets(buf, sizeof buf, out_)) return "<eof>";
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
+        std::string line;
+        for (char c;;) {
+            pollfd p{out_, POLLIN, 0};
+            if (out_ < 0 || ::poll(&p, 1, 5000) <= 0) return "<silent>";
+            if (::read(out_, &c, 1) != 1) return "<eof>";
+            if (c == '\n') return line;
+            line += c;
+        }
     }
     int wait() {
         int status = 0;
@@ -71,7 +89,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    FILE* out_ = nullptr;
+    int out_ = -1;
 };
 
 std::string uniqueName(const char* what) {
@@ -101,6 +119,120 @@ TEST(SingleInstance, SecondInstanceHandsOverItsArgumentAndEnds) {
     Helper fourth(name, {});
     EXPECT_EQ(fourth.readLine(), "second");
     EXPECT_EQ(first.readLine(), "raise");
+}
+
+// Every argument arrives, in order and before the one request for the front; a file given relative to the
+// second start's folder arrives by its absolute path, as the first instance works in another folder.
+TEST(SingleInstance, EveryArgumentArrivesAndAFileByItsAbsolutePath) {
+    TempDir runtime, work;
+    work.write("firmware.bin", "x");
+    const std::string name = uniqueName("arguments");
+    const Setting here{{{"XDG_RUNTIME_DIR", runtime.path().c_str()}, {"DISPLAY", ":5"}}, {}};
+    Helper first(name, {}, here);
+    ASSERT_EQ(first.readLine(), "first");
+
+    Setting elsewhere = here;
+    elsewhere.folder = work.path().string();
+    Helper second(name, {"--serial", "", "firmware.bin", "--cli"}, elsewhere);
+    EXPECT_EQ(second.readLine(), "second");
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(first.readLine(), "10006 --serial");
+    EXPECT_EQ(first.readLine(), "10006 ");
+    EXPECT_EQ(first.readLine(), "10003 " + (work.path() / "firmware.bin").string());
+    EXPECT_EQ(first.readLine(), "10006 --cli");
+    EXPECT_EQ(first.readLine(), "raise");
+}
+
+// One instance per user and display: another X server or Wayland display (another login session's, say)
+// gets a window of its own; one display however written, or the X display a Wayland desktop gives its X
+// programs, meets the running instance.
+TEST(SingleInstance, OneInstancePerDisplay) {
+    TempDir runtime;
+    const std::string name = uniqueName("displays"), waylandPath = (runtime.path() / "wayland-1").string();
+    auto on = [&](const char* display, const char* wayland = nullptr, const char* driver = nullptr) {
+        return Setting{{{"XDG_RUNTIME_DIR", runtime.path().c_str()},
+                        {"DISPLAY", display},
+                        {"WAYLAND_DISPLAY", wayland},
+                        {"SDL_VIDEODRIVER", driver}},
+                       {}};
+    };
+    Helper x98(name, {}, on(":98"));
+    ASSERT_EQ(x98.readLine(), "first");
+    Helper x99(name, {}, on(":99"));
+    EXPECT_EQ(x99.readLine(), "first") << "another X server, another window";
+    Helper wayland(name, {}, on(nullptr, "wayland-1"));
+    EXPECT_EQ(wayland.readLine(), "first");
+
+    struct Case {
+        Setting setting;
+        Helper* running;
+    };
+    const Case cases[] = {
+        {on(":99.0"), &x99},
+        {on("unix:98"), &x98},
+        {on(":98", "wayland-1"), &x98},                // the X display comes first
+        {on(":98", "wayland-1", "wayland"), &wayland}, // unless Wayland is asked for
+        {on(nullptr, waylandPath.c_str()), &wayland},  // by its full path
+    };
+    for (const auto& c : cases) {
+        Helper again(name, {}, c.setting);
+        EXPECT_EQ(again.readLine(), "second") << "case " << &c - cases;
+        EXPECT_EQ(c.running->readLine(), "raise");
+    }
+}
+
+// However deep the runtime folder (up to where a socket's path can still end in it), the marker holds: a
+// name that leaves no room is replaced by a short digest of itself.
+TEST(SingleInstance, ADeepRuntimeFolderStillHoldsTheMarker) {
+    TempDir top;
+    auto deep = top.path();
+    while (deep.string().size() < 64) // 64 to 70 characters: room for 33 more
+        deep /= "deeper";
+    std::filesystem::create_directories(deep);
+    std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+    const std::string name = uniqueName("a-rather-long-instance-name-3C6A9E52-81B7-4D0F-A2C4-6F19E80B7D35");
+    const Setting here{{{"XDG_RUNTIME_DIR", deep.c_str()}, {"DISPLAY", ":12345.0"}}, {}};
+    Helper first(name, {}, here);
+    ASSERT_EQ(first.readLine(), "first");
+    Helper second(name, {}, here);
+    EXPECT_EQ(second.readLine(), "second");
+    EXPECT_EQ(first.readLine(), "raise");
+}
+
+TEST(SingleInstance, TheDisplayAsTheUserReadsIt) {
+    const char* variables[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* v : variables)
+        saved.push_back(std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+    auto set = [&](std::array<const char*, 3> values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] ? ::setenv(variables[i], values[i], 1) : ::unsetenv(variables[i]);
+    };
+    struct Case {
+        std::array<const char*, 3> environment; // DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{":0", nullptr, nullptr}, ":0 (X11)"},
+        {{":0", "wayland-0", nullptr}, ":0 (X11)"},
+        {{":0", "wayland-0", "wayland,x11"}, "wayland-0 (Wayland)"},
+        {{nullptr, nullptr, "Wayland"}, "wayland-0 (Wayland)"},
+        {{nullptr, nullptr, "dummy"}, "dummy"},
+        {{nullptr, nullptr, nullptr}, ""},
+    };
+    for (const auto& c : cases) {
+        set(c.environment);
+        EXPECT_EQ(UIA::instanceDisplay(), c.shown);
+    }
+    // A display name of any length leaves a marker path a socket can have, and a distinct one.
+    set({(std::string(300, 'h') + ":0").c_str(), nullptr, nullptr});
+    const std::string longKey = UIA::instanceDisplayKey();
+    EXPECT_LE(longKey.size(), 40u);
+    EXPECT_FALSE(UIA::instanceMarkerPath("TaliskaTest").empty());
+    set({(std::string(300, 'h') + ":1").c_str(), nullptr, nullptr});
+    EXPECT_NE(UIA::instanceDisplayKey(), longKey);
+    for (size_t i = 0; i < saved.size(); ++i)
+        saved[i] ? ::setenv(variables[i], saved[i]->c_str(), 1) : ::unsetenv(variables[i]);
 }
 
 TEST(SingleInstance, StaleSocketOfACrashedInstanceIsReplaced) {

@@ -1,6 +1,7 @@
 // A real window on a private X server: what the back buffer holds is what the screen shows, a click made
 // by the X server's test extension arrives as a toolkit mouse event, and the close protocol holds.
 #include "platform/Cursors.h"
+#include "platform/InstanceSocket.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlWindow.h"
 #include "tests/gp/TempDir.h"
@@ -12,6 +13,7 @@
 #include "uia/InputEvents.h"
 #include "uia/MessageQueue.h"
 #include "uia/Picture.h"
+#include "uia/SingleInstance.h"
 #include "uia/StandaloneWindow.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
@@ -270,6 +273,58 @@ TEST_F(XvfbWindow, ARefusedCloseKeepsTheWindowAnAcceptedOneEndsTheLoop) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     EXPECT_TRUE(window->destroyed);
     EXPECT_EQ(app->asked, 2);
+}
+
+// A second start's arguments and its request for the front reach the running window, which comes up over
+// another client's window that covered it. With no window manager the X server stacks it at once; under
+// one, the activation request (_NET_ACTIVE_WINDOW) may be refused to keep focus where the user is, and the
+// window may only be marked as wanting attention.
+TEST_F(XvfbWindow, ASecondStartRaisesTheWindowOverOneThatCoversIt) {
+    TempDir runtime;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ASSERT_FALSE(checkSingleInstance("TaliskaXvfbTest", 0, {"taliska-updater"})) << "the first instance";
+    const std::string marker = instanceMarkerPath("TaliskaXvfbTest");
+    ASSERT_TRUE(std::filesystem::exists(marker));
+
+    const Window cover =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0xFFFFFF);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    // Whether ours is stacked above the cover: the root's children come bottom first.
+    auto above = [&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+        int ours = -1, theirs = -1;
+        for (unsigned i = 0; i < count; ++i) {
+            if (children[i] == Window(xid)) ours = int(i);
+            if (children[i] == cover) theirs = int(i);
+        }
+        if (children) XFree(children);
+        return ours > theirs;
+    };
+    ASSERT_FALSE(above());
+
+    std::vector<Platform::InstanceContact> contacts;
+    std::thread second([&] {
+        contacts.push_back(
+            Platform::contactRunningInstance(marker, {Platform::InstanceRequest::kOpenText, "--serial"}));
+        contacts.push_back(Platform::contactRunningInstance(marker, {}));
+    });
+    const bool raised = runUntil([&] { return above(); });
+    second.join();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(contacts, std::vector<Platform::InstanceContact>(2, Platform::InstanceContact::Delivered));
+
+    endSingleInstance();
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker goes with the instance";
+    XDestroyWindow(display, cover);
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace
