@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,30 +139,33 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
         const char* json;
     } cases[] = {
         {"outdated", 0,
-         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null})"},
         {"current", 0,
-         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": null})"},
+         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})"},
         {"newer", 0,
-         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.10", "carried": "0.1.9", "result": null})"},
+         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.10", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})"},
         {"boot-fails", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null})"},
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null, "port": "1-1", "reason": "The unit did not restart in update mode. Power-cycle it (switch it off and on again) and run the updater again.", "log": null})"},
         {"write-fails", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": -2})"},
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": -2, "port": "1-1", "reason": "The unit did not take the firmware. The update failed (error -2). Switch the unit off and on, and run the updater again.", "log": "PATH"})"},
         {"no-return", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": null, "carried": "0.1.9", "result": 1})"},
+         R"({"state": "failed", "serial": "SN0001", "installed": null, "carried": "0.1.9", "result": 1, "port": "1-1", "reason": "The unit did not come back after the update, so it could not be verified.", "log": "PATH"})"},
         {"wrong-secondary", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.9 / 7", "carried": "0.1.9 / 6", "result": 1})"},
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.9 / 7", "carried": "0.1.9 / 6", "result": 1, "port": "1-1", "reason": "The update could not be verified: the unit reports 0.1.9 / 7, expected 0.1.9 / 6.", "log": "PATH"})"},
         {"busy", 0,
-         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null})"},
         {"absent", 3,
-         R"({"state": "no-device", "serial": null, "installed": null, "carried": "0.1.9", "result": null})"},
+         R"({"state": "no-device", "serial": null, "installed": null, "carried": "0.1.9", "result": null, "port": null, "reason": "No Taliska+ found. Connect the unit by USB and switch it on.", "log": null})"},
         {"two-units", 0,
-         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1})"},
+         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null})"},
     };
     for (const auto& c : cases) {
         const Captured r = runProgram(std::string("--cli --yes --json --simulate=") + c.scenario);
         EXPECT_EQ(r.code, c.code) << c.scenario;
-        EXPECT_EQ(r.out, std::string(c.json) + "\n") << c.scenario;
+        // The log's name holds the time: any path of the history's folder stands for it.
+        const std::string out = std::regex_replace(
+            r.out, std::regex(R"("log": "[^"]*taliska-updater/[^"]+\.log")"), R"("log": "PATH")");
+        EXPECT_EQ(out, std::string(c.json) + "\n") << c.scenario;
     }
 }
 
@@ -311,10 +315,18 @@ TEST(Cli, HistoryOfTheProgramsUpdates) {
         << "newest first";
     EXPECT_NE(json.out.find("\"ranFrom\": \"command line\", \"simulated\": true"), std::string::npos)
         << "a simulated update says so: " << json.out;
+    // A header, then the rows, newest first, each within 100 columns.
     const Captured table = runProgram("--history");
-    EXPECT_NE(table.out.find("the write failed while writing the firmware"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("updated and verified"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("command line (simulated)"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.rfind("Started (UTC)     Unit    Firmware        Phase    Outcome\n", 0), 0u)
+        << table.out;
+    EXPECT_NE(table.out.find("SN0001  0.1.8 -> 0.1.9  writing  write failed (simulated)\n"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("SN0001  0.1.8 -> 0.1.9  -        updated and verified (simulated)\n"),
+              std::string::npos)
+        << table.out;
+    for (size_t at = 0, end; (end = table.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(displayWidth(std::string_view(table.out).substr(at, end - at)), 100) << table.out;
     EXPECT_EQ(runProgram("--history --cli").code, 2);
     std::filesystem::remove_all(stateFolder());
 }

@@ -351,7 +351,8 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         if (row.screen == W::kFailed) {
             EXPECT_EQ(widget.result(), row.shown);
             // Every failing scenario wrote, so each names its log; COPY gives its whole path.
-            EXPECT_EQ(widget.statusText().text(), std::string(row.detail) + "\nSupport log: run.log");
+            EXPECT_EQ(widget.statusText().text(),
+                      std::string(row.detail) + "\nSupport log: /state/taliska-updater/run.log");
             EXPECT_TRUE(widget.copyButton().isOwnVisible());
         }
         const auto& phases = widget.resultCell().phases;
@@ -384,7 +385,7 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         session.reset();
         EXPECT_NE(json.find(std::string("\"state\": \"") + row.cliState + "\""), std::string::npos) << json;
         if (row.error != 0) {
-            EXPECT_NE(json.find("\"result\": " + std::to_string(row.error) + "}"), std::string::npos) << json;
+            EXPECT_NE(json.find("\"result\": " + std::to_string(row.error) + ","), std::string::npos) << json;
         }
     }
 }

@@ -12,7 +12,7 @@ label=$variant
 source "$(dirname "$0")/common.sh"
 
 "$generate" "$work/a.bin" "$work/b.bin"
-updated='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+updated='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null}'
 
 # The program, then dfu-util, against a unit with these options.
 both() {

@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 "$generate" "$work/a.bin" "$work/b.bin"
 "$unit" --dump "$work/flash.bin" -- "$program" --cli --yes --json >"$work/out.json" 2>"$work/err.txt" ||
     fail "the update did not succeed: $(cat "$work/out.json" "$work/err.txt")"
-expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null}'
 [[ $(cat "$work/out.json") == "$expected" ]] || fail "unexpected result: $(cat "$work/out.json")"
 cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
 

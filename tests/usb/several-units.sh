@@ -23,7 +23,7 @@ held-unit)
     "$unit" --units 2 --dump "$work/flash" --unit 1 --return-delay 2500 --unit 2 --revision 0x0019 --secondary 6 \
         -- "$program" --cli --yes --json >"$work/out.json" 2>"$work/err.txt" ||
         fail "exit $?: $(cat "$work/out.json" "$work/err.txt")"
-    expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+    expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null}'
     [[ $(cat "$work/out.json") == "$expected" ]] || fail "$(cat "$work/out.json" "$work/err.txt")"
     cmp -s "$work/a.bin" "$work/flash.SN0001" || fail "SN0001's flash is not image A"
     cmp -s "$work/a.bin" "$work/flash.SN0002" && fail "SN0002 was written"
@@ -118,7 +118,7 @@ update-mode)
     # verified only once back in application mode.
     "$unit" --dfu-mode --revision 0x0019 --dump "$work/flash.bin" -- "$program" --cli --yes --json \
         >"$work/out.json" 2>"$work/err.txt" || fail "exit $?: $(cat "$work/out.json" "$work/err.txt")"
-    expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1}'
+    expected='{"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null}'
     [[ $(cat "$work/out.json") == "$expected" ]] || fail "$(cat "$work/out.json" "$work/err.txt")"
     grep -q "installed firmware: unknown" "$work/err.txt" || fail "$(cat "$work/err.txt")"
     cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"

@@ -21,7 +21,7 @@ TEST(ShippedStylesheet, ParsesCleanlyWithEveryRule) {
     EXPECT_TRUE(parser.processStream(stream, "FirmwareUpdaterStyles.txt"));
     removeStyleDiagnosticsListener(id);
     EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
-    EXPECT_EQ(parser.rules().size(), 66u);
+    EXPECT_EQ(parser.rules().size(), 67u);
 }
 
 TEST(ShippedStylesheet, ButtonLooksFollowStatesAndFocus) {
