@@ -3,6 +3,7 @@
 #include "app/UsbSession.h"
 #include "gp/src/common/Translation.h"
 #include "gp/src/common/Utf.h"
+#include "hwl2/DeviceRegistry.h"
 #include "hwl2/IdentityReaders.h"
 #include "hwl2/Timing.h"
 #include "platform/usb/DriverContract.h"
@@ -53,6 +54,20 @@ std::vector<ConnectedUnit> readableUnits(UsbSession& session) {
     std::vector<ConnectedUnit> units = connectedUnits(session);
     std::erase_if(units, [](const ConnectedUnit& u) { return !u.readable; });
     return units;
+}
+
+std::vector<WizardUnit> windowUnits(UsbSession& session) {
+    std::vector<WizardUnit> out;
+    for (const ConnectedUnit& u : readableUnits(session)) {
+        WizardUnit w;
+        w.serial = u.info.serialNumber;
+        w.port = u.location;
+        w.installed = HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId)
+                          ? std::string(RivetUpdaterUpgradeLogic::kUnknownRevision)
+                          : RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
+        out.push_back(std::move(w));
+    }
+    return out;
 }
 
 std::string unreadableReason(const ConnectedUnit& unit, bool english) {

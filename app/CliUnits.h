@@ -4,6 +4,7 @@
 // for a terminal.
 #include "app/CommandLine.h"
 #include "hwl2/USBDeviceTypes.h"
+#include "ui/FirmwareUpdaterSettings.h"
 #include "updater/UpdateOutcome.h"
 #include "updater/UpdateWorkflow.h"
 
@@ -35,6 +36,9 @@ struct ConnectedUnit {
 std::vector<ConnectedUnit> connectedUnits(UsbSession& session);
 // Those of them that could be read.
 std::vector<ConnectedUnit> readableUnits(UsbSession& session);
+// Those that could be read as the window offers them: serial number, port and installed firmware ("unknown"
+// in update mode, where the unit reports its loader's revision).
+std::vector<WizardUnit> windowUnits(UsbSession& session);
 // Why a unit could not be read, in English for JSON ("no access", "no answer") or in the user's words.
 std::string unreadableReason(const ConnectedUnit& unit, bool english = false);
 // How many units are on the bus, from what the bus already knows (no unit is opened).

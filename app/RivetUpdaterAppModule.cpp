@@ -115,7 +115,8 @@ WizardResult wizardResult(const UpdateReport& report) {
 }
 
 std::unique_ptr<FirmwareUpdaterSettings>
-RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog) {
+RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog,
+                                    UnitList unitList) {
     auto s = std::make_unique<FirmwareUpdaterSettings>();
     s->deviceName = "Taliska+";
     s->productCode = "Rivet";
@@ -176,6 +177,23 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
     };
     s->isUpdateRunning = [workflow] { return workflow->running(); };
     s->stopUpdate = [workflow] { workflow->stop(); };
+    if (unitList)
+        s->listUnits = [workflow, unitList] {
+            std::vector<WizardUnit> units = unitList();
+            const auto& choice = workflow->logic().choice();
+            for (WizardUnit& u : units)
+                u.chosen = (choice.serial.empty() || u.serial == choice.serial) &&
+                           (choice.port.empty() || u.port == choice.port);
+            // Without a choice the search takes the first in port order: that is the one shown.
+            if (choice.empty())
+                for (size_t i = 0; i < units.size(); ++i)
+                    units[i].chosen = i == 0;
+            return units;
+        };
+    s->chooseUnit = [workflow](const std::string& serial, const std::string& port) {
+        // By serial number and port: two units that report one serial number are still told apart.
+        return workflow->choose({serial, port});
+    };
     return s;
 }
 
@@ -198,7 +216,7 @@ bool RivetUpdaterAppModule::init() {
     GP::setMessageBoxPresenter(&MessageBoxWindow::present);
     // 3-4. The workflow (with the logic it runs) and the record that carries it to the window.
     workflow_ = givenWorkflow_ ? givenWorkflow_ : std::make_shared<UpdateWorkflow>();
-    settings_ = makeSettings(workflow_, supportLog_);
+    settings_ = makeSettings(workflow_, supportLog_, unitList_);
     settings_->instanceName = instanceName_;
     // 5. The application, attached and initialised.
     auto app = std::make_unique<FirmwareUpdaterApp>(*settings_);

@@ -28,16 +28,21 @@ public:
     // Where the support log of the last update is (empty: none was written); asked on the worker, after a
     // failure only.
     using SupportLog = std::function<std::filesystem::path()>;
+    // The units on the bus that could be read, in port order, for the window's choice among several.
+    using UnitList = std::function<std::vector<WizardUnit>()>;
 
     // The settings record as the program fills it, with the callables bound to the workflow.
     static std::unique_ptr<FirmwareUpdaterSettings>
-    makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog = {});
+    makeSettings(const std::shared_ptr<UpdateWorkflow>& workflow, SupportLog supportLog = {},
+                 UnitList unitList = {});
 
     // The workflow the next init binds the window to (main's, which watches it to the end); without one,
     // init makes its own.
     void setWorkflow(std::shared_ptr<UpdateWorkflow> workflow) { givenWorkflow_ = std::move(workflow); }
     // The failure screen names the support log this gives.
     void setSupportLog(SupportLog supportLog) { supportLog_ = std::move(supportLog); }
+    // The window offers a choice when this lists several units.
+    void setUnitList(UnitList unitList) { unitList_ = std::move(unitList); }
     // The window on the desktop's accessibility bus while a screen reader asks for it (the program, not
     // tests).
     void setAccessibilityService(bool on) { accessibilityService_ = on; }
@@ -60,6 +65,7 @@ private:
     std::shared_ptr<UpdateWorkflow> workflow_, givenWorkflow_;
     std::filesystem::path skinFolder_;
     SupportLog supportLog_;
+    UnitList unitList_;
     std::unique_ptr<FirmwareUpdaterSettings> settings_;
     std::string instanceName_ = kInstanceName;
     std::string startupWarning_;

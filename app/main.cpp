@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
     module.setWorkflow(workflow);
     module.setSupportLog([history] { return history->lastLog(); });
+    module.setUnitList([s = session.get()] { return windowUnits(*s); });
     module.setAccessibilityService(true);
     if (!cl.skin.empty()) module.setSkinFolder(cl.skin);
     chooseWindowUnit(cl, *session, *workflow);

@@ -236,7 +236,7 @@ Tree AccessibilityBridge::snapshot() {
         }
         // Left to right, as Tab goes. The focused one carries the message: a screen reader that speaks the
         // focus says what the screen says, the result of an update too.
-        for (Weft::Button* b : {&w.copyButton(), &w.quitButton(), &w.actionButton()}) {
+        for (Weft::Button* b : {&w.unitButton(), &w.copyButton(), &w.quitButton(), &w.actionButton()}) {
             if (!b->isVisible()) continue;
             Node n = button(*b, b->text(), focused == b);
             if (focused == b) n.description = message;

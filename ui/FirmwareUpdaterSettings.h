@@ -56,6 +56,13 @@ struct WizardResultCell {
     std::optional<WizardResult> result;
 };
 
+// A unit connected beside others, as the window offers the choice: its serial number, its bus and port path
+// and its installed firmware ("unknown" in update mode); chosen is the one the window works on.
+struct WizardUnit {
+    std::string serial, port, installed;
+    bool chosen = false;
+};
+
 struct FirmwareUpdaterSettings {
     std::string deviceName;
     std::string productCode;
@@ -84,4 +91,8 @@ struct FirmwareUpdaterSettings {
     std::function<bool()> isUpdateRunning;
     // Asks a running update to stop at its next safe point.
     std::function<void()> stopUpdate;
+    // The units that could be read, in port order (empty where the program cannot tell). Reads the bus.
+    std::function<std::vector<WizardUnit>()> listUnits;
+    // The unit to work on from now; false while an update runs (the choice then stays as it is).
+    std::function<bool(const std::string& serial, const std::string& port)> chooseUnit;
 };

@@ -38,6 +38,8 @@ void UpdateWizardMainWidget::bindUpgradeLogic(const FirmwareUpdaterSettings& set
     findDevice_ = settings.findDevice;
     startUpdate_ = settings.startUpdate;
     getDeviceInfo_ = settings.getDeviceInfo;
+    listUnits_ = settings.listUnits;
+    chooseUnit_ = settings.chooseUnit;
     showConnect();
     state_ = kConnect;
     advance();
@@ -46,7 +48,8 @@ void UpdateWizardMainWidget::bindUpgradeLogic(const FirmwareUpdaterSettings& set
 void UpdateWizardMainWidget::advance() {
     switch (state_) {
     case kConnect: {
-        if (!findDevice_()) return;
+        if (!findDevice_() && !(windowChose_ && takeFirstUnit())) return;
+        units_ = listUnits_ ? listUnits_() : std::vector<WizardUnit>();
         enterState(showDeviceInfo().updateNeeded ? kUpdateAvailable : kUpToDate);
         return;
     }
@@ -189,7 +192,8 @@ void UpdateWizardMainWidget::showActionButton(const char* caption) {
 }
 
 void UpdateWizardMainWidget::focusOn(Weft::Button& button) {
-    for (Weft::Button* b : {aboutButton_.get(), copyButton_.get(), quitButton_.get(), actionButton_.get()})
+    for (Weft::Button* b :
+         {aboutButton_.get(), unitButton_.get(), copyButton_.get(), quitButton_.get(), actionButton_.get()})
         b->setAttribute(kHasFocus, b == &button ? "true" : "false");
     focused_ = &button;
     // The keyboard's input goes to this widget, which gives the focused button what is its.
@@ -197,9 +201,10 @@ void UpdateWizardMainWidget::focusOn(Weft::Button& button) {
 }
 
 void UpdateWizardMainWidget::focusNext(bool backwards) {
-    // Reading order: the logo (About) at the top, then COPY, QUIT/FINISH and UPDATE/RETRY from left to right.
-    const std::array<Weft::Button*, 4> order{aboutButton_.get(), copyButton_.get(), quitButton_.get(),
-                                             actionButton_.get()};
+    // Reading order: the logo (About) at the top, then OTHER UNIT or COPY, QUIT/FINISH and UPDATE/RETRY from
+    // left to right.
+    const std::array<Weft::Button*, 5> order{aboutButton_.get(), unitButton_.get(), copyButton_.get(),
+                                             quitButton_.get(), actionButton_.get()};
     const auto at = std::find(order.begin(), order.end(), focused_);
     size_t i = at == order.end() ? 0 : size_t(at - order.begin());
     for (size_t step = 0; step < order.size(); ++step) {
@@ -264,6 +269,44 @@ bool UpdateWizardMainWidget::onEvent(uint32_t type, void* data) {
     return Bar::onEvent(type, data);
 }
 
+bool UpdateWizardMainWidget::takeFirstUnit() {
+    windowChose_ = false;
+    units_ = listUnits_ ? listUnits_() : std::vector<WizardUnit>();
+    if (units_.empty() || !chooseUnit_ || !chooseUnit_(units_.front().serial, units_.front().port))
+        return false;
+    return findDevice_();
+}
+
+void UpdateWizardMainWidget::showUnitChoice() {
+    const auto chosen =
+        std::find_if(units_.begin(), units_.end(), [](const WizardUnit& u) { return u.chosen; });
+    if (units_.size() < 2 || chosen == units_.end() || !chooseUnit_) return;
+    // Two short lines, to fit beside three buttons in every language.
+    const std::string text = format(
+        // TRANSLATORS: which of several connected units the window works on: %1% of %2%, %3% its serial
+        // number; then its bus and port path (%4%) and its installed firmware (%5%, or "unknown").
+        GP::tr("Unit %1% of %2%: %3%\nport %4%, firmware %5%"), chosen - units_.begin() + 1, units_.size(),
+        chosen->serial, chosen->port, chosen->installed);
+    fitNormally(*statusText_);
+    statusText_->setText(text);
+    statusText_->setVisible(true);
+    unitButton_->setVisible(true);
+}
+
+void UpdateWizardMainWidget::chooseNextUnit() {
+    if ((state_ != kUpToDate && state_ != kUpdateAvailable) || units_.size() < 2) return;
+    const auto chosen =
+        std::find_if(units_.begin(), units_.end(), [](const WizardUnit& u) { return u.chosen; });
+    const size_t next = chosen == units_.end() ? 0 : (size_t(chosen - units_.begin()) + 1) % units_.size();
+    // Refused while an update runs: the choice never changes under a write.
+    if (!chooseUnit_(units_[next].serial, units_[next].port)) return;
+    windowChose_ = true;
+    state_ = kConnect;
+    advance();
+    // The keyboard stays where it was, so that pressing again goes on through the units.
+    focusButton(*unitButton_);
+}
+
 void UpdateWizardMainWidget::stopSpinner() {
     infoIcon_->setVisible(true);
     spinner_->stop();
@@ -276,6 +319,7 @@ void UpdateWizardMainWidget::hideStatus() {
     statusText_->setVisible(false);
     progressBar_->setVisible(false);
     copyButton_->setVisible(false);
+    unitButton_->setVisible(false);
 }
 
 void UpdateWizardMainWidget::showProgress() {
@@ -346,6 +390,7 @@ void UpdateWizardMainWidget::showUpToDate() {
     installedRevisionValue_->setAttribute(kState, "success");
     deviceImageOverlay_->setVisible(false);
     stopSpinner();
+    showUnitChoice();
     focusOn(*quitButton_);
 }
 
@@ -359,6 +404,7 @@ void UpdateWizardMainWidget::showUpdateAvailable() {
     installedRevisionValue_->setAttribute(kState, "fail");
     deviceImageOverlay_->setVisible(false);
     stopSpinner();
+    showUnitChoice();
     focusOn(*actionButton_);
 }
 

@@ -141,6 +141,13 @@ void UpdateWizardMainWidget::buildBody() {
     copyButton_->setKeyActivation(1);
     copyButton_->setVisible(false);
     buttonPanel_->addChild(copyButton_, Name("FirmwareUpdaterButtonCopy"));
+    // In COPY's place, which never shows on the same screen: the choice among several units.
+    unitButton_ = Widget::create<Button>();
+    unitButton_->setText(GP::trc("button", "OTHER UNIT"));
+    unitButton_->clicked.connect([this](const Weft::ButtonImpl::tSignalData&) { chooseNextUnit(); });
+    unitButton_->setKeyActivation(1);
+    unitButton_->setVisible(false);
+    buttonPanel_->addChild(unitButton_, Name("FirmwareUpdaterButtonUnit"));
     // The same row, while no button is shown: the bar of the Updating screen.
     progressBar_ = Widget::create<WriteProgressBar>();
     progressBar_->setOrientation(kLeftToRight, Name("Panel"));

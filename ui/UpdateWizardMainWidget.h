@@ -85,6 +85,11 @@ public:
     Weft::Button& quitButton() const { return *quitButton_; }
     // Failed: puts the support log's path on the clipboard.
     Weft::Button& copyButton() const { return *copyButton_; }
+    // The offer and up-to-date screens with several units connected: takes the next unit (in port order,
+    // after the last the first); the status line says which unit the window works on.
+    Weft::Button& unitButton() const { return *unitButton_; }
+    // The units as last listed (several: the window offers the choice).
+    const std::vector<WizardUnit>& units() const { return units_; }
     // The line under the message: the phase while an update runs, what went wrong and the log after a
     // failure.
     Weft::MultilineLabel& statusText() const { return *statusText_; }
@@ -128,6 +133,11 @@ private:
     // The phase and the bar, from the last progress that reached the window and the seconds since.
     void showProgress();
     void hideStatus();
+    // With several units: which one the window works on, and the button that takes the next.
+    void showUnitChoice();
+    void chooseNextUnit();
+    // A unit the window chose that is gone: the first one listed instead; false when none answers.
+    bool takeFirstUnit();
     // Failed and BootFailed: the cause and the support log's line under the message.
     void showWhatWentWrong();
     // The two lines into the status text, the log's path elided to the text's width.
@@ -155,7 +165,7 @@ private:
     std::shared_ptr<Weft::Label> infoIcon_;
     std::shared_ptr<Weft::MultilineLabel> infoText_;
     std::shared_ptr<Weft::Bar> buttonPanel_;
-    std::shared_ptr<Weft::Button> actionButton_, quitButton_, copyButton_, overlay_;
+    std::shared_ptr<Weft::Button> actionButton_, quitButton_, copyButton_, unitButton_, overlay_;
     std::shared_ptr<WriteProgressBar> progressBar_;
     std::shared_ptr<Weft::MultilineLabel> statusText_;
     std::string causeLine_, logLine_; // the failure's lines, the log's as whole as it was made
@@ -167,6 +177,10 @@ private:
     std::function<bool()> findDevice_;
     std::function<bool(WizardStart, WizardObserver)> startUpdate_;
     std::function<void(std::string&, std::string&, std::string&, bool&)> getDeviceInfo_;
+    std::function<std::vector<WizardUnit>()> listUnits_;
+    std::function<bool(const std::string&, const std::string&)> chooseUnit_;
+    std::vector<WizardUnit> units_;
+    bool windowChose_ = false; // the unit was chosen in the window, not on the command line
 
     int32_t state_ = kConnect;
     // A fresh cell for each update: a worker that outlives the window posts into one nobody reads.

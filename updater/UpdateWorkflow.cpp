@@ -106,6 +106,15 @@ UnitReading UpdateWorkflow::read() {
     return r;
 }
 
+bool UpdateWorkflow::choose(RivetUpdaterUpgradeLogic::UnitChoice choice) {
+    // Workers start on the calling thread alone: none can start between this look and the change.
+    if (running()) return false;
+    logic_->setChoice(std::move(choice));
+    logic_->close();
+    lastFound_ = {};
+    return true;
+}
+
 bool UpdateWorkflow::running() const {
     std::lock_guard guard(shared_->lock);
     return shared_->running;

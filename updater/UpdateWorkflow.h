@@ -40,6 +40,9 @@ public:
     UnitReading inspect();
     // The open unit read again without a search (only the carried revision when none is open).
     UnitReading read();
+    // Calling thread: another unit to work on (the window's choice among several). The open unit is
+    // closed; the next search takes the unit chosen. False, and nothing changes, while a worker runs.
+    bool choose(RivetUpdaterUpgradeLogic::UnitChoice choice);
 
     // Starts the worker; false when one still runs.
     bool start(Start how, UpdateObserver observer);

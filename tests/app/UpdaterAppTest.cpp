@@ -222,6 +222,7 @@ protected:
         gate->release();
         if (module.application()) module.exit(true);
         module.setSupportLog({}); // the module is the process's: the next test starts without one
+        module.setUnitList({});
         session.reset();
         HWL2::setTiming(saved);
         Platform::setBackend(nullptr);
@@ -235,6 +236,7 @@ protected:
         workflow = std::make_shared<UpdateWorkflow>();
         workflow->setSwitchRefusedHook([s = session.get()] { s->powerCycleIntoUpdateMode(); });
         module.setWorkflow(workflow);
+        module.setUnitList([s = session.get()] { return windowUnits(*s); }); // as the program does
         if (!module.init()) return nullptr;
         return dynamic_cast<FirmwareUpdaterApp*>(module.application());
     }
@@ -406,4 +408,24 @@ TEST_F(ModuleOnAScenario, TheWindowNeverVerifiesAnotherUnit) {
     pumpUntilDone(*app);
     EXPECT_EQ(widget.state(), UpdateWizardMainWidget::kFailed);
     EXPECT_EQ(widget.serialNumberValue().text(), "SN0001");
+}
+
+// Two units on one desk: the window offers the first, OTHER UNIT takes the second, and UPDATE writes and
+// verifies that one, the one the rows show.
+TEST_F(ModuleOnAScenario, TheUnitChosenInTheWindowIsTheOneWritten) {
+    FirmwareUpdaterApp* app = open("two-units");
+    ASSERT_TRUE(app);
+    UpdateWizardMainWidget& widget = *app->mainWidget();
+    ASSERT_EQ(widget.units().size(), 2u);
+    EXPECT_EQ(widget.serialNumberValue().text(), "SN0001");
+    widget.press(widget.unitButton());
+    EXPECT_EQ(widget.serialNumberValue().text(), "SN0002");
+    ASSERT_EQ(widget.state(), UpdateWizardMainWidget::kUpdateAvailable);
+    gate->release();
+    widget.advance();
+    pumpUntilDone(*app);
+    EXPECT_EQ(widget.state(), UpdateWizardMainWidget::kSucceeded);
+    ASSERT_TRUE(workflow->lastReport());
+    EXPECT_EQ(workflow->lastReport()->unit, "SN0002");
+    EXPECT_EQ(workflow->lastReport()->after.serial, "SN0002");
 }

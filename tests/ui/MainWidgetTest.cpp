@@ -8,6 +8,8 @@
 #include "ui/UpdateWizardMainWidget.h"
 #include "ui/WriteProgressBar.h"
 #include "uia/Application.h"
+#include "uia/InputEvents.h"
+#include "uia/KeyCodes.h"
 #include "uia/MessageQueue.h"
 #include "uia/StandaloneWindow.h"
 #include "weft/core/Button.h"
@@ -78,6 +80,7 @@ TEST_F(MainWindow, BuildsTheTreeOfTheUpdater) {
       Button #FirmwareUpdaterButtonAction
       Button #FirmwareUpdaterButtonQuit
       Button #FirmwareUpdaterButtonCopy hidden
+      Button #FirmwareUpdaterButtonUnit hidden
       Bar #FirmwareUpdaterProgressBar .Panel o1 hidden
         Bar #FirmwareUpdaterProgressBarFill o1
       MultilineLabel #FirmwareUpdaterStatusLabel hidden
@@ -447,4 +450,47 @@ TEST_F(MainWindow, EveryFocusableButtonShowsItsFocus) {
             EXPECT_NE(pixelsOf(window->backBuffer(), *b), without);
         }
     }
+}
+
+// With several units connected the offer says which one the window works on, and OTHER UNIT takes the next
+// (after the last the first) by mouse, by keyboard and by a screen reader's action; the rows show the unit
+// taken. While an update runs there is no choice to make: the button is gone and a choice is refused.
+TEST_F(MainWindow, SeveralUnitsAreChosenInTheWindow) {
+    unit.units = {{"SN0001", "1-1", "0.1.8", false}, {"SN0002", "1-2.4", "0.1.9", false}};
+    open();
+    ASSERT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
+    ASSERT_TRUE(widget->unitButton().isVisible());
+    EXPECT_EQ(widget->statusText().text(), "Unit 1 of 2: SN0001\nport 1-1, firmware 0.1.8");
+
+    clickOn(widget->unitButton());
+    EXPECT_EQ(unit.chosen, 1u);
+    EXPECT_EQ(widget->serialNumberValue().text(), "SN0002");
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpToDate) << "SN0002 has the carried firmware";
+    EXPECT_EQ(widget->statusText().text(), "Unit 2 of 2: SN0002\nport 1-2.4, firmware 0.1.9");
+    EXPECT_EQ(widget->focusedButton(), &widget->unitButton());
+
+    // The keyboard: the focus stayed on the button, Return takes the next, which is the first again.
+    UIA::KeyEventData ret{UIA::kKeyReturn, 0, true};
+    widget->sendEvent(UIA::kEventKeyDown, &ret);
+    pump();
+    EXPECT_EQ(widget->serialNumberValue().text(), "SN0001");
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
+
+    // A screen reader's action on the button.
+    widget->press(widget->unitButton());
+    pump();
+    EXPECT_EQ(widget->serialNumberValue().text(), "SN0002");
+    widget->press(widget->unitButton());
+    pump();
+
+    widget->advance(); // UPDATE on SN0001
+    pump();
+    EXPECT_FALSE(widget->unitButton().isVisible());
+    const size_t before = unit.calls.size();
+    widget->press(widget->unitButton());
+    pump();
+    EXPECT_EQ(unit.calls.size(), before) << "no choice is asked for while the update runs";
+    unit.finish('w');
+    pump();
+    EXPECT_EQ(widget->serialNumberValue().text(), "SN0001");
 }

@@ -84,6 +84,10 @@ UpdateReport reportOf(UpdateOutcome outcome, VerifyFinding finding = VerifyFindi
     return r;
 }
 
+std::vector<WizardUnit> twoUnits() {
+    return {{"SN0001", "1-1", "0.1.8", false}, {"SN0002", "1-2.4", "0.1.9", false}};
+}
+
 class ScreensFit : public MainWindow {
 protected:
     void SetUp() override {
@@ -155,6 +159,13 @@ TEST_F(ScreensFit, EveryScreenAndBoxInEveryLanguageAndScale) {
         {"succeeded", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('w'); }},
         {"written-meanwhile", nullptr, [](W& w, ScriptedUnit& u) { w.advance(), u.finish('u'); }},
         {"about", nullptr, [](W& w, ScriptedUnit&) { w.showAbout(); }},
+        {"two-units-offer", [](ScriptedUnit& u) { u.units = twoUnits(); }, [](W&, ScriptedUnit&) {}},
+        {"two-units-up-to-date",
+         [](ScriptedUnit& u) {
+             u.units = twoUnits();
+             u.chosen = 1, u.serial = "SN0002", u.installed = "0.1.9", u.updateNeeded = false;
+         },
+         [](W&, ScriptedUnit&) {}},
     };
     UpdateReport busy = reportOf(UpdateOutcome::UnitBusy);
     busy.holder = "other-updater (process 81234)";

@@ -24,6 +24,10 @@ struct ScriptedUnit {
     std::string detail = "The unit did not come back after the write.";
     std::string logPath = "/home/musician/.local/state/taliska-updater/2026-12-14T10-02-11.402Z-SN0001.log";
     std::vector<std::string> calls;
+    // Several units connected (the window offers the choice): each is found while connected, and the one
+    // chosen gives the rows its serial number and firmware.
+    std::vector<WizardUnit> units;
+    size_t chosen = 0;
 
     // "0.1.9" as bcdDevice 0x0019.
     static uint16_t revisionOf(const std::string& text) {
@@ -52,8 +56,28 @@ struct ScriptedUnit {
         s.supportAddress = "support@velm.example"; // as the program's record
         s.findDevice = [this] {
             calls.push_back("find");
+            if (!units.empty()) return open = true;
             return open = next(find);
         };
+        if (!units.empty()) {
+            s.listUnits = [this] {
+                std::vector<WizardUnit> listed = units;
+                for (size_t i = 0; i < listed.size(); ++i)
+                    listed[i].chosen = i == chosen;
+                return listed;
+            };
+            s.chooseUnit = [this](const std::string& sn, const std::string& port) {
+                calls.push_back("choose " + sn + " " + port);
+                if (running) return false;
+                for (size_t i = 0; i < units.size(); ++i)
+                    if (units[i].serial == sn && units[i].port == port) {
+                        chosen = i, serial = sn, installed = units[i].installed;
+                        updateNeeded = installed != carried;
+                    }
+                open = false;
+                return true;
+            };
+        }
         s.startUpdate = [this](WizardStart how, WizardObserver o) {
             calls.push_back(how == WizardStart::Update ? "update" : "retry");
             if (!workerStarts || running) return false;
