@@ -208,6 +208,13 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     o.serial = unit.serial;
     o.installed = unit.installed;
     o.port = unit.port;
+    // A unit another updater is writing: that is all there is to say of it, before its reading or a switch.
+    if (const auto busy = workflow.busyNow(unit)) {
+        std::fprintf(result, "%s\n", printable(outcomeText(*busy)).c_str());
+        o.reason = inEnglish(*busy);
+        o.state = "busy";
+        return finish(kExitNotUpdated);
+    }
     // The two captions share one column, whatever their length in the user's language.
     // TRANSLATORS: the firmware on the unit, in a list on the command line.
     const char* installedCaption = GP::tr("installed firmware:");

@@ -106,6 +106,18 @@ UnitReading UpdateWorkflow::read() {
     return r;
 }
 
+std::optional<UpdateReport> UpdateWorkflow::busyNow(const UnitReading& unit) const {
+    if (!unitLock_ || !unit.found) return std::nullopt;
+    std::string unlocked;
+    if (unitLock_(unit, unlocked)) return std::nullopt;
+    UpdateReport report;
+    report.outcome = UpdateOutcome::UnitBusy;
+    report.unit = unit.serial.empty() ? unit.port : unit.serial;
+    report.inUpdateMode = unit.updateMode;
+    if (holderProbe_) report.holder = holderProbe_(unit);
+    return report;
+}
+
 bool UpdateWorkflow::choose(RivetUpdaterUpgradeLogic::UnitChoice choice) {
     // Workers start on the calling thread alone: none can start between this look and the change.
     if (running()) return false;

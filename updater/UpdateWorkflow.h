@@ -44,6 +44,11 @@ public:
     // closed; the next search takes the unit chosen. False, and nothing changes, while a worker runs.
     bool choose(RivetUpdaterUpgradeLogic::UnitChoice choice);
 
+    // Calling thread: the report of a run that would end UnitBusy, when another process holds the unit's
+    // lock now (asked for and let go at once, nothing sent to the unit); none when it is free or no lock is
+    // set. Lets a second updater say busy before it says anything else of the unit.
+    std::optional<UpdateReport> busyNow(const UnitReading& unit) const;
+
     // Starts the worker; false when one still runs.
     bool start(Start how, UpdateObserver observer);
     // Any thread, never blocks: true from start until the observer has been told the outcome.

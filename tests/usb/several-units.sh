@@ -60,6 +60,9 @@ two-processes)
     [[ $(cat "$work/two.status") == 1 ]] || fail "the second: $(cat "$work/two.json" "$work/two.txt")"
     grep -q '"state": "busy"' "$work/two.json" || fail "the second: $(cat "$work/two.json")"
     grep -q "SN0001 is being updated by another program" "$work/two.txt" || fail "$(cat "$work/two.txt")"
+    # Busy is all it says: not the unit's reading, not a switch it never makes.
+    ! grep -q "installed firmware\|update mode:\|Switching" "$work/two.txt" ||
+        fail "the second said more than busy: $(cat "$work/two.txt")"
     cmp -s "$work/a.bin" "$work/flash.bin" || fail "the unit's flash is not image A"
     ;;
 twins)
