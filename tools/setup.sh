@@ -54,23 +54,29 @@ if (($#)) && [[ ! -x $build_dir/app/taliska-updater ]]; then
 elif ((!$#)) && [[ ! -f $built ]]; then
     echo "Building the program, its tests and benchmarks (from nothing: 10 to 20 minutes on 2 cores)." >&2
 fi
-if [[ $first ]]; then
+# Nothing to build when no file or folder of the tree has changed since the last build of these targets
+# began (a file added or removed changes its folder), nothing was installed or upgraded since (a library's
+# headers), and their outputs are there: that look costs a few milliseconds where asking the build system
+# costs a tenth of a second. A folder find cannot read counts as a change. Ninja decides the rest.
+if [[ -z $first && -f $built && $built -nt $dpkg_status && -x $build_dir/app/taliska-updater &&
+    -d $build_dir/locale ]] &&
+    changed=$(find "$top" \( -path "$build_dir" -o -path "$top/.git" -o -path "$top/build" -o -path "$top/build-*" \
+        -o -path "$top/.cache" \) -prune -o -newer "$built" -print -quit) && [[ -z $changed ]]; then
+    exit 0
+fi
+# Configure and build under one lock: two starts at once (run.sh beside test.sh) never write one build
+# folder together. The first to get it configures; the other finds the folder configured.
+mkdir -p "$build_dir"
+exec 9>"$build_dir/.build-lock"
+flock 9
+if [[ ! -f $build_dir/build.ninja ]]; then
     cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" --log-level=NOTICE \
         ${TALISKA_CMAKE_ARGS:-} >&2
-fi
-# Nothing to build when no file or folder of the tree has changed since the last build of these targets
-# began (a file added or removed changes its folder), and their outputs are there: that look costs a few
-# milliseconds where asking the build system costs a tenth of a second. Ninja decides the rest. The build
-# itself runs under a lock, so that two starts at once never build in one folder together.
-if [[ -z $first && -f $built && -x $build_dir/app/taliska-updater && -d $build_dir/locale ]] &&
-    [[ -z $(find "$top" \( -path "$build_dir" -o -path "$top/.git" -o -path "$top/build*" -o -path "$top/.cache" \) \
-        -prune -o -newer "$built" -print -quit) ]]; then
-    exit 0
 fi
 targets=()
 (($#)) && targets=(--target "$@")
 # The mark is the time the build began: a file saved during the build is seen next time.
 trap 'rm -f "$built.$$"' EXIT
 touch "$built.$$"
-flock "$build_dir/.build-lock" cmake --build "$build_dir" "${targets[@]}" >&2
+cmake --build "$build_dir" "${targets[@]}" >&2
 mv -f "$built.$$" "$built"
