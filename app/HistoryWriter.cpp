@@ -54,8 +54,12 @@ bool HistoryWriter::drain(std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
     const uint64_t wanted = posted_;
     const auto done = [&] { return finished_ >= std::max(wanted, handedOn_); };
+    // Each piece may take up to the limit; all of them together no more than a few limits, so that a slow
+    // disk that still makes progress does not hold the program's end for minutes.
+    const auto deadline = std::chrono::steady_clock::now() + limit * kDrainLimits;
     for (uint64_t seen = finished_;; seen = finished_) {
-        if (!done_.wait_for(guard, limit, [&] { return done() || finished_ != seen; })) return false;
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + limit);
+        if (!done_.wait_until(guard, until, [&] { return done() || finished_ != seen; })) return false;
         if (done()) return true;
     }
 }

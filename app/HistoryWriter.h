@@ -18,6 +18,8 @@ public:
     // ends (a hung home folder must not hold it), and how long a reader of the history waits for that.
     static constexpr std::chrono::seconds kFinalDrain{5};
     static constexpr std::chrono::seconds kReadDrain{3};
+    // A drain waits at most this many of its limits in all, however steadily the work goes on.
+    static constexpr int kDrainLimits = 6;
 
     // The program's one writer; never destroyed (its thread may be busy as the process ends).
     static HistoryWriter& instance();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <pwd.h>
 #include <random>
@@ -511,16 +512,17 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
 
 void UpdateHistory::writeCompletions() {
     auto& pending = pendingCompletions();
-    const auto waiting = pending.find(historyFile());
-    if (waiting == pending.end()) return; // written with an earlier batch
-    const std::vector<Record> completed = std::move(waiting->second);
-    pending.erase(waiting);
+    if (pending.find(historyFile()) == pending.end()) return; // written with an earlier batch
 
     std::lock_guard guard(lock_);
     // Read again and written anew under the lock: whatever another process appended or completed
-    // meanwhile is in what is read, and so in what is written.
+    // meanwhile is in what is read, and so in what is written. Without the lock the batch stays pending
+    // for the next write (another run's phase or end), never dropped.
     const auto locked = lockHistory();
     if (!locked) return;
+    const auto waiting = pending.find(historyFile());
+    std::vector<Record> completed = std::move(waiting->second);
+    pending.erase(waiting);
     // A run's record may wait here more than once (its phases, then its end): the last one posted is it.
     std::map<std::string, const Record*> byId;
     for (const Record& r : completed)
@@ -542,8 +544,17 @@ void UpdateHistory::writeCompletions() {
         if (ids.insert(r.id).second && !replaced.count(r.id)) lines.push_back(recordJson(*byId[r.id]));
     // The newest kKeptRecords only; the logs follow the records kept.
     if (lines.size() > kKeptRecords) lines.erase(lines.begin(), lines.end() - kKeptRecords);
-    if (!rewrite(lines)) diagnose("cannot complete the records in " + historyFile().string());
-    pruneLogs(lines, ids);
+    if (!rewrite(lines)) {
+        diagnose("cannot complete the records in " + historyFile().string());
+        // Kept for the next write, before whatever was posted since (the last posted of a run wins).
+        auto& again = pending[historyFile()];
+        again.insert(again.begin(), std::make_move_iterator(completed.begin()),
+                     std::make_move_iterator(completed.end()));
+        return;
+    }
+    // Only an ended run can let a log go: a batch of phase changes leaves the logs as they are.
+    if (std::any_of(completed.begin(), completed.end(), [](const Record& r) { return !r.ended.empty(); }))
+        pruneLogs(lines, ids);
 }
 
 std::unique_ptr<Platform::FileLock> UpdateHistory::lockHistory() const {

@@ -532,6 +532,12 @@ TEST(HistoryWriterDrain, WaitsWhileTheWriterGetsOnNotForAHungOne) {
     for (int i = 0; i < 40; ++i)
         writer.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     EXPECT_TRUE(writer.drain(std::chrono::milliseconds(500))) << "800 ms of work, 20 ms a piece";
+    // Steady progress is not waited for without end: a few limits in all (here 6 x 100 ms against 800 ms of
+    // work; a busy machine only makes the work longer).
+    for (int i = 0; i < 40; ++i)
+        writer.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    EXPECT_FALSE(writer.drain(std::chrono::milliseconds(100)));
+    ASSERT_TRUE(writer.drain(std::chrono::seconds(10)));
 
     std::mutex lock;
     std::condition_variable wake;
