@@ -63,12 +63,13 @@ long long msSince(std::chrono::steady_clock::time_point start) {
             .count());
 }
 
-// A string the unit sent, quoted: control characters, quotes and backslashes as \xNN, at most 64 bytes.
+// A string the unit sent, quoted: control characters, quotes, backslashes and every byte beyond ASCII as
+// \xNN (no C1 control or broken UTF-8 from a unit reaches a terminal that shows the log), at most 64 bytes.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size() && i < 64; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
             out += escaped;

@@ -463,3 +463,20 @@ TEST_F(DfuEngine, DetailIsMadeOnlyForALogAndDoesNotGrowWithTheImage) {
         << all;
     EXPECT_NE(all.find("manifestation: ended in dfuIDLE"), std::string::npos) << all;
 }
+
+// What a unit reports of itself is escaped for the log: no control character (C0 or C1, as UTF-8) and no
+// byte beyond ASCII from the unit gets to a terminal that shows the log.
+TEST_F(DfuEngine, AUnitsStringsReachTheLogEscaped) {
+    auto o = unitOptions(true);
+    o.serialNumber = "SN\x1b[2J\xc2\x9b"
+                     "31m\xe2\x80\xae";
+    DFUDevice device;
+    openUnit(device, o);
+    const std::string all = device.describe();
+    EXPECT_NE(all.find(R"(serial "SN\x1b[2J\xc3\x82\xc2\x9b31m)"), std::string::npos) << all;
+    EXPECT_EQ(std::count_if(
+                  all.begin(), all.end(),
+                  [](char c) { return (c < 0x20 && c != '\n') || static_cast<unsigned char>(c) >= 0x7F; }),
+              0)
+        << all;
+}
