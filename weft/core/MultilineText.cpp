@@ -130,13 +130,21 @@ std::string MultilineText::elidedToFit(const std::string& line) const {
         starts.push_back(i);
     starts.push_back(line.size());
     const size_t n = starts.size() - 1;
-    // Code points kept from the start (head) and from the end (tail): the tail keeps the larger half.
-    for (size_t kept = n; kept-- > 0;) {
-        const size_t head = kept / 2, tail = kept - head;
-        const std::string t = line.substr(0, starts[head]) + "\u2026" + line.substr(starts[n - tail]);
-        if (widthOf(t) <= inner) return t;
+    // Code points kept from the start (head) and from the end (tail): the tail keeps the larger half. The
+    // most that fit, by halving: the width grows with what is kept.
+    const auto kept = [&](size_t count) {
+        const size_t head = count / 2, tail = count - head;
+        return line.substr(0, starts[head]) + "\u2026" + line.substr(starts[n - tail]);
+    };
+    size_t fits = 0, tooMany = n; // kept(0) is the ellipsis alone; all n do not fit
+    while (tooMany - fits > 1) {
+        const size_t middle = fits + (tooMany - fits) / 2;
+        if (widthOf(kept(middle)) <= inner)
+            fits = middle;
+        else
+            tooMany = middle;
     }
-    return "\u2026";
+    return kept(fits);
 }
 
 void MultilineText::applyStyle() {
