@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,9 +282,21 @@ TEST_F(XvfbWindow, ARefusedCloseKeepsTheWindowAnAcceptedOneEndsTheLoop) {
 // window may only be marked as wanting attention.
 TEST_F(XvfbWindow, ASecondStartRaisesTheWindowOverOneThatCoversIt) {
     TempDir runtime;
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    // The process's own runtime folder again however the test ends, an assertion's early return too.
+    struct RuntimeFolder {
+        std::optional<std::string> saved;
+        explicit RuntimeFolder(const std::string& path) {
+            if (const char* s = std::getenv("XDG_RUNTIME_DIR")) saved = s;
+            setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+        }
+        ~RuntimeFolder() {
+            endSingleInstance();
+            if (saved)
+                setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
+        }
+    } runtimeFolder(runtime.path());
     ASSERT_FALSE(checkSingleInstance("TaliskaXvfbTest", 0, {"taliska-updater"})) << "the first instance";
     const std::string marker = instanceMarkerPath("TaliskaXvfbTest");
     ASSERT_TRUE(std::filesystem::exists(marker));
@@ -321,10 +334,6 @@ TEST_F(XvfbWindow, ASecondStartRaisesTheWindowOverOneThatCoversIt) {
     endSingleInstance();
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker goes with the instance";
     XDestroyWindow(display, cover);
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace
