@@ -164,6 +164,26 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     const UnitReading unit = workflow.inspect();
     o.carried = unit.carried;
     if (!unit.found) {
+        // A unit that is there but could not be read is no missing unit: say which and why, as --list does.
+        const auto all = connectedUnits(session);
+        const auto silent = std::find_if(all.begin(), all.end(), [&](const ConnectedUnit& u) {
+            return !u.readable && (!cl.chooses() || chosen(cl, u));
+        });
+        if (silent != all.end()) {
+            const std::string name =
+                silent->info.serialNumber.empty() ? silent->location : silent->info.serialNumber;
+            std::fprintf(s.err, "%s\n",
+                         format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(name),
+                                printable(silent->location), unreadableReason(*silent))
+                             .c_str());
+            if (!silent->accessible)
+                std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
+            o.state = "unreadable";
+            o.serial = silent->info.serialNumber;
+            o.port = silent->location;
+            o.reason = unreadableReason(*silent, true); // as --all says it
+            return finish(kExitNotUpdated);
+        }
         o.state = "no-device";
         {
             GP::EnglishScope english;

@@ -411,6 +411,22 @@ TEST(Cli, AUnitThatCannotBeReadHasARowOfItsOwn) {
         EXPECT_NE(r.out.find(c.row), std::string::npos) << what << ": " << r.out;
         EXPECT_NE(r.out.find("SN0002"), std::string::npos) << what << ": " << r.out;
     }
+    // One unit asked for that cannot be read is there, not missing: said so, not updated, not "no unit".
+    const Captured one = runOnScenario(
+        "outdated", "", nullptr,
+        [](UsbSession& session, const CliStreams& s) {
+            HWL2::Timing t = HWL2::timing();
+            t.requestTimeoutMs = 20;
+            HWL2::setTiming(t);
+            UpdateWorkflow workflow;
+            return runCli(CommandLine::parse({"--cli", "--serial", "SN0002", "--yes", "--json"}), session,
+                          workflow, s, nullptr);
+        },
+        secondIsSilent);
+    EXPECT_EQ(one.code, kExitNotUpdated) << one.out << one.err;
+    EXPECT_NE(one.out.find(R"("state": "unreadable", "serial": "SN0002")"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(R"("reason": "no answer")"), std::string::npos) << one.out;
+    EXPECT_NE(one.err.find("could not be read: it did not answer"), std::string::npos) << one.err;
 }
 
 // A signal during --jobs 1 lets the unit being written finish and starts no other; a unit asked for that is
