@@ -190,11 +190,13 @@ bool checkSingleInstance(const std::string& instanceName, int mode, const std::v
         if (ourMarker->listen(path)) marker = std::move(ourMarker);
         return false;
     };
-    for (size_t i = 1; i < args.size(); ++i)
-        if (args[i].size() <= Platform::InstanceServer::kMaxPayload &&
-            Platform::contactRunningInstance(path, requestFor(args[i])) ==
-                Platform::InstanceContact::NoInstance)
-            return runInstead();
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i].size() > Platform::InstanceServer::kMaxPayload) continue;
+        const auto sent = Platform::contactRunningInstance(path, requestFor(args[i]));
+        if (sent == Platform::InstanceContact::NoInstance) return runInstead();
+        // One that does not answer is not asked again for each argument: it is told once, below.
+        if (sent != Platform::InstanceContact::Delivered) break;
+    }
     const auto contact = Platform::contactRunningInstance(path, {});
     if (contact == Platform::InstanceContact::NoInstance) return runInstead();
     answered = contact == Platform::InstanceContact::Delivered;
