@@ -152,26 +152,7 @@ void DFUDevice::heard(uint8_t state, const DFUStatus* status) {
         detail("DFU state %s -> %s", dfuStateName(was), dfuStateName(state));
 }
 
-uint16_t DFUDevice::readDfuVersion() {
-    // The configuration as the unit sends it; the functional descriptor follows the DFU interface (class
-    // 0xFE, subclass 1) and its alternate settings. Untrusted: every read is bounded by what arrived.
-    uint8_t config[255] = {};
-    ControlRequest get{0x80, 6, 0x0200, 0, uint16_t(sizeof config), config, 0};
-    if (controlTransfer(get) != 0) return 0;
-    const size_t size = std::min<size_t>(get.bytesTransferred, sizeof config);
-    bool inDfu = false;
-    for (size_t pos = 0; pos + 2 <= size;) {
-        const size_t length = config[pos];
-        if (length < 2 || pos + length > size) break;
-        const uint8_t type = config[pos + 1];
-        if (type == 4 && length >= 9) inDfu = config[pos + 5] == 0xFE && config[pos + 6] == 0x01;
-        if (type == 0x21 && inDfu && length >= 9) return Platform::readLe16(config + pos + 7);
-        pos += length;
-    }
-    return 0;
-}
-
-std::string DFUDevice::describe() {
+std::string DFUDevice::describe() const {
     if (!isOpen()) return "no unit open";
     const USBDeviceInfo& unit = info();
     char text[200];
@@ -180,22 +161,14 @@ std::string DFUDevice::describe() {
     std::string out = text;
     out += ", manufacturer " + quoted(unit.manufacturer) + ", product " + quoted(unit.product) + ", serial " +
            quoted(unit.serialNumber);
-    const uint16_t version = detailWanted() ? readDfuVersion() : 0;
     char dfu[200];
-    std::snprintf(dfu, sizeof dfu,
-                  "; DFU %s, attributes 0x%02x (%s), detach timeout %u ms, transfer size %u, DFU version ",
+    std::snprintf(dfu, sizeof dfu, "; DFU %s, attributes 0x%02x (%s), detach timeout %u ms, transfer size %u",
                   mode_ == kModeUpdate    ? "update mode"
                   : mode_ == kModeRunTime ? "run-time mode"
                                           : "mode unknown",
                   bmAttributes_, attributeNames(bmAttributes_).c_str(), unsigned(wDetachTimeOut_),
                   unsigned(wTransferSize_));
     out += dfu;
-    if (version) {
-        std::snprintf(dfu, sizeof dfu, "%x.%02x", version >> 8, version & 0xFF);
-        out += dfu;
-    } else {
-        out += "not read";
-    }
     return out;
 }
 

@@ -96,9 +96,9 @@ public:
     uint16_t detachTimeout() const { return wDetachTimeOut_; }
     uint16_t transferSize() const { return wTransferSize_; }
     uint8_t extraInfo() const { return extraInfo_; }
-    // The open unit's identity and DFU attributes in one line, for the support log. With detail wanted
-    // (Trace.h) the DFU version is read from the configuration descriptor (one request); else not.
-    std::string describe();
+    // The open unit's identity and DFU attributes in one line, for the support log: what the driver already
+    // knows, no request to the unit (a run that keeps a log talks to the unit as one that does not).
+    std::string describe() const;
 
 protected:
     // The pause at the end of the write procedure; the update worker makes it interruptible.
@@ -115,7 +115,6 @@ private:
     void blockFailed(uint32_t number, uint32_t blocks, uint32_t written, uint32_t length,
                      const DFUStatus& status);
     // bcdDFUVersion of the DFU interface's functional descriptor; 0 when it cannot be read.
-    uint16_t readDfuVersion();
 
     // The request that failed last (code 0: none since the mark was cleared), with the driver's error.
     struct Failure {

@@ -699,7 +699,7 @@ TEST_F(History, AFailedWriteLeavesALogSupportCanUse) {
         for (const char* always :
              {"unit 2e6a:1820, device revision 0018, port 1-1, manufacturer \"Velm\", product \"Taliska+\", "
               "serial \"SN0001\"; DFU run-time mode, attributes 0x0f (download, upload, manifestation "
-              "tolerant, will detach), detach timeout 30 ms, transfer size 4096, DFU version 1.10",
+              "tolerant, will detach), detach timeout 30 ms, transfer size 4096",
               "unit 2e6a:1822", "DFU update mode", "DFU_DETACH sent: taken",
               "ms for the unit to leave and come back in update mode",
               "DFU state dfuIDLE -> dfuDNBUSY, status OK", "ms after the write (",
