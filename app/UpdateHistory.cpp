@@ -3,6 +3,7 @@
 #include "app/CliUnits.h"
 #include "app/HistoryWriter.h"
 #include "app/JsonOutput.h"
+#include "app/SupportLog.h"
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/Translation.h"
 #include "hwl2/Trace.h"
@@ -204,94 +205,10 @@ struct UpdateHistory::Run {
     // the first write are as old.
     std::string startStamp;
 
-    bool begun = false, beginTried = false;
+    bool begun = false;
     uint64_t droppedAtStart = 0;
     fs::path logPath;
-    std::FILE* log = nullptr;
-    // Lines from before the first write: they go into the log when the record begins (a run that never
-    // writes keeps no record and no log).
-    std::vector<std::string> pending;
-
-    // A log support can read and mail (kLogLines, kLogBytes). A line that comes again and again (a unit
-    // answering the same) is written once, with how often it came.
-    static constexpr size_t kMaxLines = kLogLines;
-    static constexpr size_t kMaxBytes = kLogBytes;
-    static constexpr size_t kMaxLineBytes = kLogLineBytes;
-    size_t lines = 0, bytes = 0;
-    uint64_t leftOutLines = 0, leftOutBytes = 0;
-    std::string lastText, lastStamp;
-    bool hasLast = false;
-    uint64_t repeats = 0;
-
-    void logLine(const std::string& stamp, std::string_view text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.remove_suffix(1);
-        std::string cut;
-        if (text.size() > kMaxLineBytes) {
-            size_t end = kMaxLineBytes;
-            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-                --end; // not inside a UTF-8 sequence
-            cut = std::string(text.substr(0, end)) + " [cut: " + std::to_string(text.size()) + " bytes]";
-            text = cut;
-        }
-        if (hasLast && text == lastText) {
-            ++repeats;
-            lastStamp = stamp;
-            return;
-        }
-        flushRepeats();
-        lastText.assign(text);
-        hasLast = true;
-        keep(stamp + " " + std::string(text));
-    }
-    void flushRepeats() {
-        if (repeats == 0) return;
-        keep(lastStamp + " (the line above came " + std::to_string(repeats) + " more " +
-             (repeats == 1 ? "time" : "times") + ")");
-        repeats = 0;
-    }
-    void keep(const std::string& line) {
-        if (lines >= kMaxLines || bytes + line.size() + 1 > kMaxBytes) {
-            ++leftOutLines;
-            leftOutBytes += line.size() + 1;
-            return;
-        }
-        ++lines;
-        bytes += line.size() + 1;
-        write(line);
-    }
-    // Beyond the bound: the header and the closing lines only.
-    void write(const std::string& line) {
-        if (log) {
-            std::fputs(line.c_str(), log);
-            std::fputc('\n', log);
-            std::fflush(log);
-        } else if (!beginTried) {
-            pending.push_back(line);
-        }
-    }
-    // The lines that say how the log ends: what was left out, then the outcome.
-    void close(const std::string& stamp, uint64_t dropped, const std::string& outcome) {
-        flushRepeats();
-        if (leftOutLines > 0)
-            write(stamp + " " + std::to_string(leftOutLines) + " lines (" + std::to_string(leftOutBytes) +
-                  " bytes) were left out: a support log keeps " + std::to_string(kMaxLines) + " lines and " +
-                  std::to_string(kMaxBytes / 1024) + " KiB");
-        if (dropped > 0)
-            write(stamp + " " + std::to_string(dropped) +
-                  " diagnostic lines were dropped (the log fell behind)");
-        write(stamp + " " + outcome);
-        closeLog();
-    }
-    // Kept on disk before the record says the update ended: the log is what support asks for after a
-    // failure, which may be the moment the power goes.
-    void closeLog() {
-        if (!log) return;
-        std::fflush(log);
-        ::fsync(::fileno(log));
-        std::fclose(log);
-        log = nullptr;
-    }
+    SupportLog log;
 };
 
 namespace {
@@ -299,7 +216,7 @@ namespace {
 // behind: the worker never waits for it).
 void postLogLine(const std::shared_ptr<UpdateHistory::Run>& run, std::string text) {
     HistoryWriter::instance().postLine(
-        [run, stamp = utcNow(true), text = std::move(text)] { run->logLine(stamp, text); });
+        [run, stamp = utcNow(true), text = std::move(text)] { run->log.line(stamp, text); });
 }
 } // namespace
 
@@ -398,10 +315,7 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
                 std::lock_guard lastGuard(self->lastLogLock_);
                 self->lastLog_.clear();
             }
-            HistoryWriter::instance().post([self, run, phase] {
-                run->begun = self->begin(*run, phase);
-                run->beginTried = true;
-            });
+            HistoryWriter::instance().post([self, run, phase] { run->begun = self->begin(*run, phase); });
         } else if (run->attempted) {
             // From the first write on the record follows the phases (a few rewrites), so that an update cut
             // short by a quit, a crash or a power cut says where it was.
@@ -416,7 +330,7 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
         run->detail.reset();
         if (writingRun == run.get()) writingRun = nullptr;
         if (!run->attempted) {
-            HistoryWriter::instance().post([run] { run->pending.clear(); });
+            HistoryWriter::instance().post([run] { run->log.noFile(); });
             return;
         }
         HistoryWriter::instance().post([self, run, report] {
@@ -470,10 +384,11 @@ bool UpdateHistory::begin(Run& run, UpdatePhase phase) {
 
     run.logPath = folder_ / (run.record.id + ".log");
     const int logFd = openOwnFile(run.logPath, O_WRONLY | O_CREAT | O_EXCL);
-    run.log = logFd >= 0 ? fdopen(logFd, "w") : nullptr;
+    std::FILE* file = logFd >= 0 ? fdopen(logFd, "w") : nullptr;
     syncFolder(folder_); // the history file (when it is new) and the log
-    if (!run.log) {
+    if (!file) {
         if (logFd >= 0) ::close(logFd);
+        run.log.noFile();
         return true; // the record is kept; only the log is missing (openOwnFile said why)
     }
     {
@@ -481,12 +396,10 @@ bool UpdateHistory::begin(Run& run, UpdatePhase phase) {
         lastLog_ = run.logPath;
     }
     // Stamped with the run's start: the lines kept from before the first write follow it.
-    run.write(run.startStamp + " update " + run.record.id + " of " + run.record.serial + ": installed " +
-              run.record.installedBefore + ", carried " + run.record.carried + "; " + version_ + ", " +
-              ranFrom_ + (run.record.simulated ? ", simulated" : "") + "; first write at " + utcNow(true));
-    for (const std::string& line : run.pending)
-        run.write(line);
-    run.pending.clear();
+    run.log.attach(file, run.startStamp + " update " + run.record.id + " of " + run.record.serial +
+                             ": installed " + run.record.installedBefore + ", carried " + run.record.carried +
+                             "; " + version_ + ", " + ranFrom_ + (run.record.simulated ? ", simulated" : "") +
+                             "; first write at " + utcNow(true));
     return true;
 }
 
@@ -502,8 +415,8 @@ void UpdateHistory::complete(Run& run, const UpdateReport& report) {
     run.record.phase = phaseName(report.phase);
     if (report.after.found) run.record.installedAfter = report.after.installed;
     // Counted for the whole process: with several units at once, some may be other units' lines.
-    run.close(utcNow(true), HistoryWriter::instance().droppedLines() - run.droppedAtStart,
-              "outcome: " + run.record.outcome + " in " + run.record.phase);
+    run.log.close(utcNow(true), HistoryWriter::instance().droppedLines() - run.droppedAtStart,
+                  "outcome: " + run.record.outcome + " in " + run.record.phase);
     // Written with whatever other completions wait by then: the work queued behind this one is looked
     // at first.
     pendingCompletions()[historyFile()].push_back(run.record);

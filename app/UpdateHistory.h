@@ -26,11 +26,6 @@ class UpdateHistory : public std::enable_shared_from_this<UpdateHistory> {
 public:
     static constexpr size_t kKeptRecords = 1000;
     static constexpr size_t kKeptLogs = 20;
-    // A support log keeps at most so many lines and bytes, its header and closing lines aside (the last
-    // says how much was left out); a longer line is cut.
-    static constexpr size_t kLogLines = 2000;
-    static constexpr size_t kLogBytes = 256 * 1024;
-    static constexpr size_t kLogLineBytes = 1000;
 
     struct Record {
         std::string id, started, ended, serial, installedBefore, carried;

@@ -5,6 +5,7 @@
 #include "app/CliUnits.h"
 #include "app/HistoryWriter.h"
 #include "app/SimulationScenario.h"
+#include "app/SupportLog.h"
 #include "app/UsbSession.h"
 #include "gp/src/common/DebugOutput.h"
 #include "hwl2/Timing.h"
@@ -741,10 +742,10 @@ TEST_F(History, ALogStaysWithinItsBoundsWhateverFloodsIt) {
     o.finished(ended(UpdateOutcome::WriteFailed));
     const std::string log = fileText(h->lastLog());
     const auto lines = linesOf(log);
-    EXPECT_LE(lines.size(), UpdateHistory::kLogLines + 4);
-    EXPECT_LE(log.size(), UpdateHistory::kLogBytes + 4096);
+    EXPECT_LE(lines.size(), SupportLog::kMaxLines + 4);
+    EXPECT_LE(log.size(), SupportLog::kMaxBytes + 4096);
     for (const std::string& line : lines)
-        EXPECT_LE(line.size(), UpdateHistory::kLogLineBytes + 64);
+        EXPECT_LE(line.size(), SupportLog::kMaxLineBytes + 64);
     EXPECT_NE(log.find("yyy [cut: 100006 bytes]"), std::string::npos) << "\"hwl2: \" and 100000 bytes";
     EXPECT_NE(log.find("DFU state dfuMANIFEST, the same answer\n"), std::string::npos);
     EXPECT_NE(log.find("(the line above came 499 more times)"), std::string::npos) << log.substr(0, 3000);
