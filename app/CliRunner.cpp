@@ -72,11 +72,13 @@ public:
         const uint32_t entered = progress.entered.load();
         const UpdatePhase phase = progress.phase.load();
         const uint32_t done = progress.done.load();
-        const char* label = phaseLabel(phase);
+        const bool failed = progress.failed.load();
+        const char* label = failed ? failedWriteLabel() : phaseLabel(phase);
         const std::string shown = padded(GP::tr(label), 32);
-        const bool bytes = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
+        const bool bytes =
+            !failed && (phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA);
         const int percent = fraction_.percent(phase, done);
-        const uint32_t bound = phaseBoundSeconds(phase);
+        const uint32_t bound = failed ? 0 : phaseBoundSeconds(phase);
         const int waited = int(std::chrono::duration_cast<std::chrono::seconds>(
                                    std::chrono::steady_clock::now() - progress.phaseBegan())
                                    .count());
@@ -101,6 +103,7 @@ public:
             for (unsigned p = 0; p <= unsigned(UpdatePhase::Verifying); ++p) {
                 const char* passed = phaseLabel(UpdatePhase(p));
                 if (!(entered & (1u << p)) || passed == label || told_.count(passed)) continue;
+                if (failed && UpdatePhase(p) == UpdatePhase::Restarting) continue; // said as the failure
                 told_.insert(passed);
                 std::fprintf(s_.err, "%s...\n", GP::tr(passed));
             }

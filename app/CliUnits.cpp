@@ -104,7 +104,11 @@ UpdateObserver WriteProgress::observer(std::shared_ptr<WriteProgress> progress) 
         p->phase = phase;
         p->entered |= 1u << unsigned(phase);
     };
-    o.progress = [p = std::move(progress)](uint32_t done, uint32_t) { p->done = done; };
+    o.progress = [p = progress](uint32_t done, uint32_t) { p->done = done; };
+    o.writeFailed = [p = std::move(progress)] {
+        p->since = std::chrono::steady_clock::now().time_since_epoch().count();
+        p->failed = true;
+    };
     return o;
 }
 
@@ -117,6 +121,10 @@ std::string shownRevision(const std::string& installed) {
     if (installed == RivetUpdaterUpgradeLogic::kUnknownRevision)
         return GP::trc("firmware revision", "unknown");
     return installed;
+}
+
+const char* failedWriteLabel() {
+    return N_("The write failed; the unit restarts");
 }
 
 const char* phaseLabel(UpdatePhase phase) {

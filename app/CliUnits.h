@@ -60,6 +60,8 @@ std::string shownRevision(const std::string& installed);
 // one "Waiting for the unit to restart". English (its identity, compared to tell phases apart); the window
 // and the command line show GP::tr() of it.
 const char* phaseLabel(UpdatePhase phase);
+// What the restart after a failed write is called where the phases are shown (the window, --cli).
+const char* failedWriteLabel();
 // The bound of a phase that waits (seconds, on the hardware layer's timing); 0 for a phase that moves bytes
 // or takes no time worth showing.
 uint32_t phaseBoundSeconds(UpdatePhase phase);
@@ -77,6 +79,7 @@ struct WriteProgress {
     std::atomic<UpdatePhase> phase{UpdatePhase::Switching};
     std::atomic<uint32_t> done{0};
     std::atomic<uint32_t> entered{0}; // a bit per phase entered: one quicker than a redraw is still told
+    std::atomic<bool> failed{false};  // the write failed: the restart that follows is said as such
     // When the phase, in the user's words, began (steady clock): the seconds a wait has taken.
     std::atomic<std::chrono::steady_clock::rep> since{
         std::chrono::steady_clock::now().time_since_epoch().count()};

@@ -60,16 +60,21 @@ public:
         done_ = done;
         update();
     }
+    // The write failed: the restart that follows is no wait for a good end.
+    void failed() {
+        failed_ = true;
+        update();
+    }
     bool wrote() const { return wrote_; }
 
 private:
     void update() {
         if (!tell_) return;
         WizardProgress p;
-        p.label = GP::tr(phaseLabel(phase_));
+        p.label = GP::tr(failed_ ? failedWriteLabel() : phaseLabel(phase_));
         const bool moving = phase_ == UpdatePhase::WritingImageB || phase_ == UpdatePhase::WritingImageA;
-        p.percent = moving ? fraction_.percent(phase_, done_) : -1;
-        p.boundSeconds = phaseBoundSeconds(phase_);
+        p.percent = moving && !failed_ ? fraction_.percent(phase_, done_) : -1;
+        p.boundSeconds = failed_ ? 0 : phaseBoundSeconds(phase_);
         if (last_ && last_->label == p.label && last_->percent == p.percent) return;
         last_ = p;
         tell_(p);
@@ -78,7 +83,7 @@ private:
     std::function<void(const WizardProgress&)> tell_;
     UpdatePhase phase_ = UpdatePhase::Switching;
     uint32_t done_ = 0;
-    bool wrote_ = false;
+    bool wrote_ = false, failed_ = false;
     std::optional<WizardProgress> last_;
 };
 
@@ -151,6 +156,7 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
             progress->phase(p);
         };
         o.progress = [progress](uint32_t done, uint32_t) { progress->bytes(done); };
+        o.writeFailed = [progress] { progress->failed(); };
         o.finished = [finished = observer.finished, progress, supportLog](const UpdateReport& report) {
             // For a user who started the window from a terminal; the run's log keeps it too.
             if (const std::string unlocked = unlockedText(report); !unlocked.empty())

@@ -683,7 +683,7 @@ int32_t DFUDevice::writeFirmware(std::span<const uint8_t> imageA, std::span<cons
     }
     resetDevice();
     markClosed();
-    report({DFUProgress::Restarting, uint32_t(imageA.size()), uint32_t(imageA.size()), 0, 0});
+    report({DFUProgress::Restarting, uint32_t(imageA.size()), uint32_t(imageA.size()), 0, 0, result != 1});
     const auto pausing = std::chrono::steady_clock::now();
     pauseAfterWrite();
     detail("paused %u ms after the write (%lld ms)", unsigned(timing().afterWritePauseMs), msSince(pausing));

@@ -28,6 +28,7 @@ struct DFUProgress {
     uint32_t bytesTotal = 0;
     uint32_t blocksDone = 0;
     uint32_t blocksTotal = 0;
+    bool afterFailure = false; // Restarting: the write failed, and the unit restarts before the outcome
 };
 
 // The names the support log gives the unit's states and status codes ("dfuDNBUSY", "errWRITE").

@@ -66,6 +66,10 @@ UpdateObserver both(UpdateObserver first, UpdateObserver second) {
         tell(first, r);
         tell(second, r);
     };
+    o.writeFailed = [first = first.writeFailed, second = second.writeFailed] {
+        tell(first);
+        tell(second);
+    };
     return o;
 }
 
@@ -266,6 +270,8 @@ UpdateReport UpdateWorkflow::run(RivetUpdaterUpgradeLogic& logic, Start how, con
     report.switched = how == Start::Switch && !before.updateMode;
     if (HWL2::detailWanted()) HWL2::detail("%s", logic.describe().c_str());
     logic.setProgressObserver([&](const HWL2::DFUProgress& p) {
+        // Before the restart is entered, so that it is never shown as a wait for a good end.
+        if (p.afterFailure) tell(observer.writeFailed);
         const UpdatePhase next = phaseOf(p.phase);
         if (next != phase) enter(next);
         if (observer.progress) observer.progress(p.bytesDone, p.bytesTotal);

@@ -20,6 +20,9 @@ struct UpdateObserver {
     std::function<void(UpdatePhase)> phase;
     std::function<void(uint32_t bytesDone, uint32_t bytesTotal)> progress;
     std::function<void(const UpdateReport&)> finished;
+    // The write failed: what follows is the unit's restart and the designed pause, then the outcome. Told
+    // once, as the restart begins, so that nobody is shown a hopeful wait before the failure.
+    std::function<void()> writeFailed;
 };
 
 class UpdateWorkflow {

@@ -198,6 +198,12 @@ TEST(Cli, WhatGoesToStandardOutputAndWhatToStandardError) {
         {"--cli --yes --simulate=no-return", 1,
          "The unit did not come back after the update, so it could not be verified.\n",
          "Waiting for the unit to restart", "did not come back"},
+        // A failed write is said as one as the unit restarts: no wait for a good end before the failure.
+        {"--cli --yes --simulate=write-fails", 1,
+         "The unit did not take the firmware. The update failed (error -2). Switch the unit off and on, and "
+         "run "
+         "the updater again.\n",
+         "The write failed; the unit restarts...", "Waiting for the unit to restart"},
         {"--frobnicate", 2, "",
          "taliska-updater: unknown option: --frobnicate\nTry 'taliska-updater --help'.\n",
          "--simulate[=NAME]"},

@@ -351,6 +351,12 @@ TEST_F(ModuleOnAScenario, TheWindowAndTheCommandLineAgreeOnEveryScenario) {
         EXPECT_EQ(widget.state(), row.screen);
         if (row.screen == W::kFailed) {
             EXPECT_EQ(widget.result(), row.shown);
+            // The restart after a failed write is no wait for a good end: the last word before the failure.
+            if (row.shown == -2) {
+                ASSERT_TRUE(widget.resultCell().progress);
+                EXPECT_EQ(widget.resultCell().progress->label, "The write failed; the unit restarts");
+                EXPECT_EQ(widget.resultCell().progress->boundSeconds, 0u);
+            }
             // Every failing scenario wrote, so each names its log; COPY gives its whole path.
             EXPECT_EQ(widget.statusText().text(),
                       std::string(row.detail) + "\nSupport log: /state/taliska-updater/run.log");

@@ -164,6 +164,11 @@ TEST_F(ScreensFit, EveryScreenAndBoxInEveryLanguageAndScale) {
         {"updating-restarting", nullptr, phase(UpdatePhase::Restarting, -1)},
         {"updating-searching", nullptr, phase(UpdatePhase::Searching, -1)},
         {"updating-verifying", nullptr, phase(UpdatePhase::Verifying, -1)},
+        {"updating-after-a-failed-write", nullptr,
+         [](W& w, ScriptedUnit& u) {
+             w.advance();
+             u.progress(GP::tr(failedWriteLabel()), -1, 0);
+         }},
         {"boot-failed", nullptr, ending(reportOf(UpdateOutcome::SwitchFailed))},
         {"not-ready", nullptr, ending(reportOf(UpdateOutcome::NotReady))},
         {"write-failed", nullptr, ending(reportOf(UpdateOutcome::WriteFailed))},
