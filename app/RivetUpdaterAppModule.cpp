@@ -53,7 +53,7 @@ public:
     void phase(UpdatePhase p) {
         phase_ = p;
         done_ = 0;
-        if (p == UpdatePhase::WritingImageB || p == UpdatePhase::WritingImageA) wrote_ = true;
+        began_ = true; // every phase goes to the unit, the switch first
         update();
     }
     void bytes(uint32_t done) {
@@ -65,7 +65,7 @@ public:
         failed_ = true;
         update();
     }
-    bool wrote() const { return wrote_; }
+    bool began() const { return began_; }
 
 private:
     void update() {
@@ -83,7 +83,7 @@ private:
     std::function<void(const WizardProgress&)> tell_;
     UpdatePhase phase_ = UpdatePhase::Switching;
     uint32_t done_ = 0;
-    bool wrote_ = false, failed_ = false;
+    bool began_ = false, failed_ = false;
     std::optional<WizardProgress> last_;
 };
 
@@ -163,9 +163,10 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
                 std::fprintf(stderr, "taliska-updater: %s\n", printable(unlocked).c_str());
             if (!finished) return;
             WizardResult r = wizardResult(report);
-            // Only a run that wrote has a log of its own; waiting for its name is the worker's, not the
-            // window's.
-            if (r.screen == WizardResult::Screen::Failed && progress->wrote() && supportLog)
+            // Only a run that went to the unit has a log of its own; waiting for its name is the worker's,
+            // not the window's.
+            if ((r.screen == WizardResult::Screen::Failed || r.screen == WizardResult::Screen::BootFailed) &&
+                progress->began() && supportLog)
                 r.logPath = supportLog().string();
             finished(r);
         };

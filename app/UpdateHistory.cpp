@@ -304,10 +304,11 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
         });
     UpdateObserver o;
     o.phase = [self = shared_from_this(), run](UpdatePhase phase) {
-        // An update is recorded once it writes to the unit; the phases before are kept for its log.
-        const bool writing = phase == UpdatePhase::WritingImageB || phase == UpdatePhase::WritingImageA;
+        // An update is recorded once it goes to the unit: from the switch on (a switch that fails has its
+        // record and its log too: support asks for it). A run that ends before (up to date, or another
+        // updater has the unit) has none. Every phase is one that sends: Switching comes first.
         // One attempt: a folder that cannot be written gives one diagnostic, not one per phase.
-        if (writing && !run->attempted) {
+        if (!run->attempted) {
             run->attempted = true;
             {
                 // From here the last log is this run's, or none when its folder cannot be written: never
@@ -317,7 +318,7 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
             }
             HistoryWriter::instance().post([self, run, phase] { run->begun = self->begin(*run, phase); });
         } else if (run->attempted) {
-            // From the first write on the record follows the phases (a few rewrites), so that an update cut
+            // From the switch on the record follows the phases (a few rewrites), so that an update cut
             // short by a quit, a crash or a power cut says where it was.
             HistoryWriter::instance().post([self, run, phase] {
                 if (run->begun) self->follow(*run, phase);
@@ -399,7 +400,7 @@ bool UpdateHistory::begin(Run& run, UpdatePhase phase) {
     run.log.attach(file, run.startStamp + " update " + run.record.id + " of " + run.record.serial +
                              ": installed " + run.record.installedBefore + ", carried " + run.record.carried +
                              "; " + version_ + ", " + ranFrom_ + (run.record.simulated ? ", simulated" : "") +
-                             "; first write at " + utcNow(true));
+                             "; recorded from " + utcNow(true));
     return true;
 }
 

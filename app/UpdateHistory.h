@@ -1,8 +1,8 @@
 #pragma once
-// What happened, kept: one JSON line per update that wrote to a unit, in the user's state folder
-// ($XDG_STATE_HOME/taliska-updater/history.jsonl, else ~/.local/state/...), and beside it the diagnostics
-// of each such update in a log named after its record. A record is written when the first byte goes to the
-// unit (outcome "interrupted"), written again at each phase after that and completed at the end, so that a
+// What happened, kept: one JSON line per update that went to a unit (from its switch on), in the user's
+// state folder ($XDG_STATE_HOME/taliska-updater/history.jsonl, else ~/.local/state/...), and beside it the
+// diagnostics of each such update in a log named after its record. A record is written when the switch
+// begins (outcome "interrupted"), written again at each phase after that and completed at the end, so that a
 // quit, a crash or a power loss leaves it saying so, and in which phase.
 // Nothing here may stop an update: a folder that cannot be written gives a diagnostic and no more.
 #include "updater/UpdateWorkflow.h"

@@ -429,7 +429,9 @@ void UpdateWizardMainWidget::showBootFailed() {
     quitButton_->setVisible(true);
     installedRevisionValue_->setAttribute(kState, "neutral");
     stopSpinner();
-    showWhatWentWrong();
+    // The message is the cause here (the unit did not boot into update mode) and says what to do; beside
+    // RETRY, QUIT and COPY the line under it has room for the log alone.
+    showWhatWentWrong(false);
     focusOn(*actionButton_);
 }
 
@@ -453,18 +455,16 @@ void UpdateWizardMainWidget::showFailed() {
     hideActionButton();
     quitButton_->setVisible(true);
     stopSpinner();
-    showWhatWentWrong();
+    showWhatWentWrong(true);
     focusOn(*quitButton_);
 }
 
-void UpdateWizardMainWidget::showWhatWentWrong() {
+void UpdateWizardMainWidget::showWhatWentWrong(bool withCause) {
     // Under the message, which says what to do: what went wrong in one line, and where the run's support
     // log is in the next, whose whole path COPY puts on the clipboard.
     const WizardResult* r = result_->result ? &*result_->result : nullptr;
-    causeLine_ = r ? r->detail : std::string();
-    // TRANSLATORS: %1% is the support log's path, its home folder shown as "~".
-    logLine_ = r && !r->logPath.empty() ? format(GP::tr("Support log: %1%"), homeShortened(r->logPath))
-                                        : std::string();
+    causeLine_ = r && withCause ? r->detail : std::string();
+    logLine_ = r && !r->logPath.empty() ? homeShortened(r->logPath) : std::string();
     fitNormally(*statusText_);
     showStatusLines();
     statusText_->setVisible(!causeLine_.empty() || !logLine_.empty());
@@ -473,15 +473,25 @@ void UpdateWizardMainWidget::showWhatWentWrong() {
 }
 
 void UpdateWizardMainWidget::showStatusLines() {
+    const auto fit = [this](const std::string& line) {
+        try {
+            return statusText_->elidedToFit(line);
+        } catch (const Weft::Utf8Error&) {
+            return line; // a path that is no UTF-8 is shown as it is: COPY still gives the whole of it
+        }
+    };
     std::string text = causeLine_;
     if (!logLine_.empty()) {
-        std::string log = logLine_;
-        try {
-            log = statusText_->elidedToFit(logLine_);
-        } catch (const Weft::Utf8Error&) {
-            // A path that is no UTF-8 is shown as it is: COPY still gives the whole of it.
-        }
-        text += (text.empty() ? "" : "\n") + log;
+        const size_t slash = logLine_.rfind('/');
+        // TRANSLATORS: %1% is the support log's path (or its folder, with the file's name on the next line),
+        // the home folder shown as "~".
+        const char* pattern = GP::tr("Support log: %1%");
+        if (causeLine_.empty() && slash != std::string::npos && slash + 1 < logLine_.size())
+            // Two lines of its own: the folder, then the file's name.
+            text =
+                fit(format(pattern, logLine_.substr(0, slash + 1))) + "\n" + fit(logLine_.substr(slash + 1));
+        else
+            text += (text.empty() ? "" : "\n") + fit(format(pattern, logLine_));
     }
     statusText_->setText(text);
 }

@@ -138,8 +138,9 @@ private:
     void chooseNextUnit();
     // A unit the window chose that is gone: the first one listed instead; false when none answers.
     bool takeFirstUnit();
-    // Failed and BootFailed: the cause and the support log's line under the message.
-    void showWhatWentWrong();
+    // Failed and BootFailed: the cause (where the message does not say it) and the support log's line under
+    // the message.
+    void showWhatWentWrong(bool withCause);
     // The two lines into the status text, the log's path elided to the text's width.
     void showStatusLines();
     static void fitNormally(Weft::MultilineLabel& text);

@@ -145,7 +145,7 @@ TEST(Cli, EveryScenarioEndsAsItShould) {
         {"newer", 0,
          R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.10", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})"},
         {"boot-fails", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null, "port": "1-1", "reason": "The unit did not restart in update mode. Power-cycle it (switch it off and on again) and run the updater again.", "log": null})"},
+         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null, "port": "1-1", "reason": "The unit did not restart in update mode. Power-cycle it (switch it off and on again) and run the updater again.", "log": "PATH"})"},
         {"write-fails", 1,
          R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": -2, "port": "1-1", "reason": "The unit did not take the firmware. The update failed (error -2). Switch the unit off and on, and run the updater again.", "log": "PATH"})"},
         {"no-return", 1,

@@ -428,7 +428,8 @@ TEST_F(Program, RetryAfterAPowerCycleUpdates) {
     ASSERT_TRUE(w);
     ASSERT_EQ(waitForScreen(w, "update-available"), "");
     click(w, kActionX, kActionY);
-    EXPECT_EQ(waitForScreen(w, "boot-failed"), "") << "the unit ignored the switch";
+    // The log's name (under the message) holds the time.
+    EXPECT_EQ(waitForScreen(w, "boot-failed", {kFailureLine}), "") << "the unit ignored the switch";
     // The simulated user has power-cycled the unit into update mode: RETRY finds it there.
     click(w, kActionX, kActionY);
     EXPECT_EQ(waitForScreen(w, "succeeded", {}, std::chrono::seconds(30)), "");

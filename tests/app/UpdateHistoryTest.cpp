@@ -150,7 +150,7 @@ protected:
 TEST_F(History, EachScenarioLeavesTheRecordItShould) {
     struct Row {
         const char* scenario;
-        bool recorded; // only an update that writes is recorded
+        bool recorded; // only an update that goes to the unit is recorded (its switch on)
         const char* outcome;
         const char* phase;
         const char* after; // null: not read
@@ -161,7 +161,7 @@ TEST_F(History, EachScenarioLeavesTheRecordItShould) {
         {"no-return", true, "not-back", "searching", nullptr},
         {"wrong-secondary", true, "not-verified", "verifying", "0.1.9 / 7"},
         {"busy", true, "verified", "verifying", "0.1.9"},
-        {"boot-fails", false, "", "", nullptr},
+        {"boot-fails", true, "switch-failed", "switching", nullptr},
         {"current", false, "", "", nullptr},
         {"absent", false, "", "", nullptr},
     };
@@ -281,16 +281,18 @@ TEST_F(History, ARetryAfterAPowerCycleIsRecordedWithTheUnitAsItWas) {
     ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Switch, {}));
     ASSERT_TRUE(workflow.waitFor(std::chrono::seconds(20)));
     EXPECT_EQ(workflow.lastReport()->outcome, UpdateOutcome::SwitchFailed);
-    EXPECT_TRUE(h->read().empty()) << "nothing was written";
+    ASSERT_EQ(h->read().size(), 1u) << "the switch went to the unit";
+    EXPECT_EQ(h->read()[0].outcome, "switch-failed");
     session->powerCycleIntoUpdateMode();
     ASSERT_TRUE(workflow.start(UpdateWorkflow::Start::Retry, {}));
     ASSERT_TRUE(workflow.waitFor(std::chrono::seconds(20)));
     EXPECT_EQ(workflow.lastReport()->outcome, UpdateOutcome::Verified);
     const auto records = h->read();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].serial, "SN0001");
-    EXPECT_EQ(records[0].installedBefore, "0.1.8");
-    EXPECT_EQ(records[0].installedAfter.value_or(""), "0.1.9");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].outcome, "verified");
+    EXPECT_EQ(records[1].serial, "SN0001");
+    EXPECT_EQ(records[1].installedBefore, "0.1.8");
+    EXPECT_EQ(records[1].installedAfter.value_or(""), "0.1.9");
 }
 
 TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {

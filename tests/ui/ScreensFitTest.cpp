@@ -139,8 +139,9 @@ TEST_F(ScreensFit, EveryScreenAndBoxInEveryLanguageAndScale) {
         return [report](W& w, ScriptedUnit& u) {
             w.advance();
             WizardResult r = wizardResult(report);
-            // A run keeps a support log once it has written to the unit: not one refused the switch.
-            if (r.screen == WizardResult::Screen::Failed) r.logPath = u.logPath;
+            // Every run that went to the unit keeps a support log, one whose switch failed too.
+            if (r.screen == WizardResult::Screen::Failed || r.screen == WizardResult::Screen::BootFailed)
+                r.logPath = u.logPath;
             u.deliver(r);
         };
     };

@@ -127,7 +127,8 @@ struct ScriptedUnit {
             if (!verified) r.detail = detail, r.logPath = logPath;
         } else if (how == 'b') {
             r.screen = WizardResult::Screen::BootFailed;
-            r.detail = "The unit did not restart in update mode."; // nothing written: no log
+            r.detail = "The unit did not restart in update mode."; // the message says it: not shown
+            r.logPath = logPath; // the switch went to the unit: it has its log
         } else if (how == 'u') {
             // Read again once the unit was the run's: another program had written it meanwhile.
             installed = installedAfterWrite;
