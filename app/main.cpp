@@ -99,7 +99,10 @@ std::shared_ptr<void> lockUnit(const UnitReading& unit, std::string& unlocked) {
     }
     Platform::FileLock::Result result = Platform::FileLock::Result::Unavailable;
     std::string why;
-    auto lock = Platform::FileLock::takeFirst(Platform::FileLock::unitLockFolders(), name, &result, &why);
+    // A second updater that only asks whether the unit is busy holds its lock for a moment: that is ridden
+    // over, a real holder is not.
+    auto lock = Platform::FileLock::takeFirst(Platform::FileLock::unitLockFolders(), name, &result, &why,
+                                              std::chrono::milliseconds(250));
     if (lock) return std::shared_ptr<Platform::FileLock>(std::move(lock));
     if (result == Platform::FileLock::Result::Busy) return nullptr;
     unlocked = why; // the report carries it to the user, the run's log keeps it

@@ -71,12 +71,13 @@ std::vector<fs::path> FileLock::unitLockFolders() {
 }
 
 std::unique_ptr<FileLock> FileLock::takeFirst(const std::vector<fs::path>& folders, const std::string& name,
-                                              Result* result, std::string* why) {
+                                              Result* result, std::string* why,
+                                              std::chrono::milliseconds wait) {
     std::string reasons;
     for (const fs::path& folder : folders) {
         Result r = Result::Unavailable;
         std::string reason;
-        auto lock = take(folder / name, std::chrono::milliseconds(0), &r, &reason);
+        auto lock = take(folder / name, wait, &r, &reason);
         if (lock || r == Result::Busy) {
             if (result) *result = r;
             if (why) *why = reason;

@@ -38,9 +38,11 @@ public:
     static std::vector<std::filesystem::path> unitLockFolders();
     // The lock file `name` in the first of the folders that can be used: one that cannot (a folder another
     // user made there, a sudo run's leftover) gives way to the next. Busy as soon as one is held by another
-    // process; Unavailable, with every folder's reason, when none can be used.
+    // process (after waiting up to `wait` for it); Unavailable, with every folder's reason, when none can be
+    // used.
     static std::unique_ptr<FileLock> takeFirst(const std::vector<std::filesystem::path>& folders,
-                                               const std::string& name, Result* result, std::string* why);
+                                               const std::string& name, Result* result, std::string* why,
+                                               std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -118,4 +121,14 @@ TEST(FileLock, TheFirstUsableFolderOfTheCandidatesHoldsTheLock) {
     EXPECT_NE(why.find(file.string()), std::string::npos) << why;
     EXPECT_FALSE(FileLock::takeFirst({}, "port-1-1", &result, &why));
     EXPECT_EQ(result, FileLock::Result::Unavailable);
+
+    // A holder that lets go within the wait (another updater that only asked whether the unit is busy) is
+    // waited for; without a wait it counts as busy. The wait is a bound, far above the hold.
+    std::thread briefly([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.reset();
+    });
+    auto next = FileLock::takeFirst({first}, "port-1-1", &result, &why, std::chrono::seconds(10));
+    briefly.join();
+    EXPECT_TRUE(next) << why;
 }

@@ -98,8 +98,10 @@ window-beside)
         done
         sleep 0.5 # the first look at the unit, done before the window is shown, leaves UPDATE focused
         xdotool windowfocus --sync \$found key Return
-        # The window's record is begun as it starts writing.
-        for _ in \$(seq 400); do [[ -s '$XDG_STATE_HOME/taliska-updater/history.jsonl' ]] && break; sleep 0.05; done
+        # The window's record follows its phases: the --cli starts once the window writes.
+        for _ in \$(seq 400); do
+            grep -qs 'writing-image' '$XDG_STATE_HOME/taliska-updater/history.jsonl' && break; sleep 0.05
+        done
         # (The window holds more descriptors than a --cli: the --cli's uevent socket must come above them.)
         (for fd in \$(seq 3 60); do eval \"exec \$fd</dev/null\"; done
          '$program' --cli --yes --json >'$work/two.json' 2>'$work/two.txt'); echo \$? >'$work/two.status'
