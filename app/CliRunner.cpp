@@ -331,10 +331,7 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
         if (!chosen(cl, u)) continue;
         const bool updateMode = HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId);
         const char* mode = !u.readable ? "unreadable" : updateMode ? "update" : "application";
-        // A unit that could not be read tells no revision; in update mode bcdDevice is its loader's.
-        const std::string revision = !u.readable || updateMode
-                                         ? std::string(RivetUpdaterUpgradeLogic::kUnknownRevision)
-                                         : RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
+        const std::string revision = listedRevision(u);
         char ids[16], busDevice[40];
         std::snprintf(ids, sizeof ids, "%04x:%04x", u.info.vendorId, u.info.productId);
         std::snprintf(busDevice, sizeof busDevice, "Bus %03d Device %03d", u.busNumber, u.deviceAddress);

@@ -56,15 +56,21 @@ std::vector<ConnectedUnit> readableUnits(UsbSession& session) {
     return units;
 }
 
+std::string listedRevision(const ConnectedUnit& u) {
+    if (!u.readable || HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId))
+        return RivetUpdaterUpgradeLogic::kUnknownRevision;
+    return RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
+}
+
 std::vector<WizardUnit> windowUnits(UsbSession& session) {
+    // One unit, the usual case: no choice to offer, and nothing read on the window's thread for it.
+    if (unitCount(session) < 2) return {};
     std::vector<WizardUnit> out;
     for (const ConnectedUnit& u : readableUnits(session)) {
         WizardUnit w;
         w.serial = u.info.serialNumber;
         w.port = u.location;
-        w.installed = HWL2::DeviceRegistry::isUpdateModeProductId(u.info.productId)
-                          ? std::string(RivetUpdaterUpgradeLogic::kUnknownRevision)
-                          : RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
+        w.installed = shownRevision(listedRevision(u));
         out.push_back(std::move(w));
     }
     return out;

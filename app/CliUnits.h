@@ -36,6 +36,9 @@ struct ConnectedUnit {
 std::vector<ConnectedUnit> connectedUnits(UsbSession& session);
 // Those of them that could be read.
 std::vector<ConnectedUnit> readableUnits(UsbSession& session);
+// The revision a listing shows of a unit from what the bus knows: "unknown" where the unit could not be read
+// or is in update mode (its bcdDevice is then its loader's).
+std::string listedRevision(const ConnectedUnit& unit);
 // Those that could be read as the window offers them: serial number, port and installed firmware ("unknown"
 // in update mode, where the unit reports its loader's revision).
 std::vector<WizardUnit> windowUnits(UsbSession& session);

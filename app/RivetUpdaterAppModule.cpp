@@ -53,7 +53,6 @@ public:
     void phase(UpdatePhase p) {
         phase_ = p;
         done_ = 0;
-        began_ = true; // every phase goes to the unit, the switch first
         update();
     }
     void bytes(uint32_t done) {
@@ -65,7 +64,6 @@ public:
         failed_ = true;
         update();
     }
-    bool began() const { return began_; }
 
 private:
     void update() {
@@ -83,7 +81,7 @@ private:
     std::function<void(const WizardProgress&)> tell_;
     UpdatePhase phase_ = UpdatePhase::Switching;
     uint32_t done_ = 0;
-    bool began_ = false, failed_ = false;
+    bool failed_ = false;
     std::optional<WizardProgress> last_;
 };
 
@@ -157,7 +155,7 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
         };
         o.progress = [progress](uint32_t done, uint32_t) { progress->bytes(done); };
         o.writeFailed = [progress] { progress->failed(); };
-        o.finished = [finished = observer.finished, progress, supportLog](const UpdateReport& report) {
+        o.finished = [finished = observer.finished, supportLog](const UpdateReport& report) {
             // For a user who started the window from a terminal; the run's log keeps it too.
             if (const std::string unlocked = unlockedText(report); !unlocked.empty())
                 std::fprintf(stderr, "taliska-updater: %s\n", printable(unlocked).c_str());
@@ -166,7 +164,7 @@ RivetUpdaterAppModule::makeSettings(const std::shared_ptr<UpdateWorkflow>& workf
             // Only a run that went to the unit has a log of its own; waiting for its name is the worker's,
             // not the window's.
             if ((r.screen == WizardResult::Screen::Failed || r.screen == WizardResult::Screen::BootFailed) &&
-                progress->began() && supportLog)
+                supportLog)
                 r.logPath = supportLog().string();
             finished(r);
         };

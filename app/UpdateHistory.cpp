@@ -205,7 +205,7 @@ struct UpdateHistory::Run {
     // the first write are as old.
     std::string startStamp;
 
-    bool begun = false;
+    bool begun = false, fromSwitch = false;
     uint64_t droppedAtStart = 0;
     fs::path logPath;
     SupportLog log;
@@ -294,6 +294,15 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     run->droppedAtStart = HistoryWriter::instance().droppedLines();
     run->startStamp = utcNow(true);
     run->detail = std::make_unique<HWL2::DetailListener>();
+    // The switch goes to a unit found again under its lock; one that was not may still come up in update
+    // mode (RETRY after a power cycle), and is recorded from its first write.
+    run->fromSwitch = before.found;
+    {
+        // From here the last log is this run's, or none (it sends nothing, or its folder cannot be
+        // written): never an earlier run's.
+        std::lock_guard lastGuard(lastLogLock_);
+        lastLog_.clear();
+    }
     // Made on the update's worker: from here its diagnostics (and the shared threads') are this run's, and
     // another worker's are not. Everything that touches a file is handed to the writer thread.
     writingRun = run.get();
@@ -305,17 +314,12 @@ UpdateObserver UpdateHistory::journal(const UnitReading& before) {
     UpdateObserver o;
     o.phase = [self = shared_from_this(), run](UpdatePhase phase) {
         // An update is recorded once it goes to the unit: from the switch on (a switch that fails has its
-        // record and its log too: support asks for it). A run that ends before (up to date, or another
-        // updater has the unit) has none. Every phase is one that sends: Switching comes first.
+        // record and its log too: support asks for it), else from its first write. A run that ends before
+        // (up to date, or another updater has the unit) has none.
+        const bool sends = run->fromSwitch || phase != UpdatePhase::Switching;
         // One attempt: a folder that cannot be written gives one diagnostic, not one per phase.
-        if (!run->attempted) {
+        if (!run->attempted && sends) {
             run->attempted = true;
-            {
-                // From here the last log is this run's, or none when its folder cannot be written: never
-                // an earlier run's.
-                std::lock_guard lastGuard(self->lastLogLock_);
-                self->lastLog_.clear();
-            }
             HistoryWriter::instance().post([self, run, phase] { run->begun = self->begin(*run, phase); });
         } else if (run->attempted) {
             // From the switch on the record follows the phases (a few rewrites), so that an update cut

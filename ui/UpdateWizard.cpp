@@ -270,10 +270,10 @@ bool UpdateWizardMainWidget::onEvent(uint32_t type, void* data) {
 }
 
 bool UpdateWizardMainWidget::takeFirstUnit() {
+    // No choice at all: the search takes the first unit in port order, whichever is connected now (or
+    // later, at RESCAN). The unit the window chose is not asked for again.
+    if (!chooseUnit_ || !chooseUnit_(std::string(), std::string())) return false;
     windowChose_ = false;
-    units_ = listUnits_ ? listUnits_() : std::vector<WizardUnit>();
-    if (units_.empty() || !chooseUnit_ || !chooseUnit_(units_.front().serial, units_.front().port))
-        return false;
     return findDevice_();
 }
 
@@ -301,7 +301,8 @@ void UpdateWizardMainWidget::chooseNextUnit() {
     // Refused while an update runs: the choice never changes under a write.
     if (!chooseUnit_(units_[next].serial, units_[next].port)) return;
     windowChose_ = true;
-    state_ = kConnect;
+    // As RESCAN: the unit found is shown, or the Connect screen when none is.
+    enterState(kConnect);
     advance();
     // The keyboard stays where it was, so that pressing again goes on through the units.
     focusButton(*unitButton_);

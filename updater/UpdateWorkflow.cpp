@@ -123,8 +123,10 @@ std::optional<UpdateReport> UpdateWorkflow::busyNow(const UnitReading& unit) con
 }
 
 bool UpdateWorkflow::choose(RivetUpdaterUpgradeLogic::UnitChoice choice) {
-    // Workers start on the calling thread alone: none can start between this look and the change.
-    if (running()) return false;
+    // Under the lock start takes to count a worker as running: no worker starts between the look and the
+    // change.
+    std::lock_guard guard(shared_->lock);
+    if (shared_->running) return false;
     logic_->setChoice(std::move(choice));
     logic_->close();
     lastFound_ = {};
@@ -188,6 +190,7 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                     report.outcome = UpdateOutcome::UpToDate;
                     report.after = unit;
                 } else {
+                    const bool foundAgain = unit.found;
                     if (!unit.found) unit = before; // gone: the run fails as it would have, on its own terms
                     // A loader may report no serial number: what the search took for the held unit is that
                     // unit, and the verdict asks for its serial number after the write.
@@ -195,6 +198,9 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                     // A unit found in update mode cannot tell what it has installed: the record keeps
                     // what the same unit said before (RETRY after a power cycle into update mode).
                     UnitReading recorded = unit;
+                    // Not found again: the switch has nothing to go to (the journal records from the
+                    // first write, should the unit come up in update mode meanwhile).
+                    recorded.found = foundAgain;
                     if (unit.updateMode && !before.updateMode && before.found && unit.serial == before.serial)
                         recorded.installed = before.installed;
                     try {

@@ -85,9 +85,9 @@ public:
     // tell (empty where it cannot).
     using HolderProbe = std::function<std::string(const UnitReading& unit)>;
     void setHolderProbe(HolderProbe probe) { holderProbe_ = std::move(probe); }
-    // Asked on the worker, with the unit as read under its lock (as last read before, when it is not found
-    // again), for a second observer of each run that goes to the unit (the update history); it hears
-    // everything first.
+    // Asked on the worker, with the unit as read under its lock (as last read before, with found false, when
+    // it is not found again), for a second observer of each run that may go to the unit (the update
+    // history); it hears everything first.
     using Journal = std::function<UpdateObserver(const UnitReading& before)>;
     void setJournal(Journal journal) { journal_ = std::move(journal); }
 

@@ -295,6 +295,31 @@ TEST_F(History, ARetryAfterAPowerCycleIsRecordedWithTheUnitAsItWas) {
     EXPECT_EQ(records[1].installedAfter.value_or(""), "0.1.9");
 }
 
+// A run whose unit was not found again under its lock sends nothing in its switch (a RETRY with the unit
+// unplugged): no record and no log, and no earlier run's log is taken for its. One found again is recorded
+// from the switch on.
+TEST_F(History, OnlyARunThatGoesToTheUnitIsRecorded) {
+    auto h = history();
+    update("write-fails", h);
+    ASSERT_FALSE(h->lastLog().empty());
+    ASSERT_EQ(h->read().size(), 1u);
+    UpdateReport refused;
+    refused.outcome = UpdateOutcome::SwitchFailed;
+    for (const bool found : {false, true}) {
+        SCOPED_TRACE(found ? "found again" : "not found again");
+        UnitReading before;
+        before.found = found;
+        before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+        const UpdateObserver o = h->journal(before);
+        o.phase(UpdatePhase::Switching);
+        o.finished(refused);
+        const auto records = h->read();
+        ASSERT_EQ(records.size(), found ? 2u : 1u);
+        EXPECT_EQ(h->lastLog().empty(), !found);
+        if (found) EXPECT_EQ(records.back().outcome, "switch-failed");
+    }
+}
+
 TEST_F(History, AFolderThatCannotBeWrittenDoesNotStopTheUpdate) {
     fs::create_directories(folder);
     { std::ofstream(folder / "taliska-updater") << "a file where the folder should be"; }

@@ -427,8 +427,11 @@ TEST_F(ModuleOnAScenario, TheUnitChosenInTheWindowIsTheOneWritten) {
     widget.press(widget.unitButton());
     EXPECT_EQ(widget.serialNumberValue().text(), "SN0002");
     ASSERT_EQ(widget.state(), UpdateWizardMainWidget::kUpdateAvailable);
-    gate->release();
     widget.advance();
+    ASSERT_TRUE(gate->waitUntilHeld()) << "the worker in its switch's pause";
+    EXPECT_FALSE(module.settings()->chooseUnit("SN0001", "1-1")) << "no other unit while one is written";
+    EXPECT_EQ(workflow->logic().choice().serial, "SN0002");
+    gate->release();
     pumpUntilDone(*app);
     EXPECT_EQ(widget.state(), UpdateWizardMainWidget::kSucceeded);
     ASSERT_TRUE(workflow->lastReport());

@@ -485,12 +485,33 @@ TEST_F(MainWindow, SeveralUnitsAreChosenInTheWindow) {
 
     widget->advance(); // UPDATE on SN0001
     pump();
-    EXPECT_FALSE(widget->unitButton().isVisible());
-    const size_t before = unit.calls.size();
-    widget->press(widget->unitButton());
-    pump();
-    EXPECT_EQ(unit.calls.size(), before) << "no choice is asked for while the update runs";
+    EXPECT_FALSE(widget->unitButton().isVisible()) << "no choice to make while the update runs";
     unit.finish('w');
     pump();
     EXPECT_EQ(widget->serialNumberValue().text(), "SN0001");
+}
+
+// The unit OTHER UNIT takes was unplugged meanwhile: the window takes whichever unit is connected, first in
+// port order, and offers it; with none connected it asks for one, and RESCAN takes the next that comes.
+TEST_F(MainWindow, AChosenUnitThatIsGoneGivesWayToOneThatIsThere) {
+    unit.units = {{"SN0001", "1-1", "0.1.8", false}, {"SN0002", "1-2.4", "0.1.9", false}};
+    open();
+    ASSERT_EQ(widget->serialNumberValue().text(), "SN0001");
+    unit.gone = {"SN0002"};
+    widget->press(widget->unitButton());
+    pump();
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpdateAvailable);
+    EXPECT_EQ(widget->serialNumberValue().text(), "SN0001");
+
+    unit.gone = {"SN0001", "SN0002"};
+    unit.chosen = 0;
+    widget->press(widget->unitButton()); // to SN0002, gone, and no other there
+    pump();
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kConnect);
+    EXPECT_EQ(widget->serialNumberValue().text(), "-");
+    unit.gone = {"SN0001"};
+    widget->advance(); // RESCAN
+    pump();
+    EXPECT_EQ(widget->state(), UpdateWizardMainWidget::kUpToDate);
+    EXPECT_EQ(widget->serialNumberValue().text(), "SN0002");
 }

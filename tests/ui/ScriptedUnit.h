@@ -6,6 +6,7 @@
 #include "updater/FirmwareImages.h"
 #include "updater/UpdateOutcome.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -28,6 +29,8 @@ struct ScriptedUnit {
     // chosen gives the rows its serial number and firmware.
     std::vector<WizardUnit> units;
     size_t chosen = 0;
+    bool anyUnit = true;           // no choice made: the search takes the first unit connected
+    std::vector<std::string> gone; // serial numbers of the units unplugged since they were listed
 
     // "0.1.9" as bcdDevice 0x0019.
     static uint16_t revisionOf(const std::string& text) {
@@ -56,7 +59,18 @@ struct ScriptedUnit {
         s.supportAddress = "support@velm.example"; // as the program's record
         s.findDevice = [this] {
             calls.push_back("find");
-            if (!units.empty()) return open = true;
+            if (!units.empty()) {
+                const auto connected = [this](size_t i) {
+                    return std::find(gone.begin(), gone.end(), units[i].serial) == gone.end();
+                };
+                if (!anyUnit) return open = connected(chosen);
+                for (size_t i = 0; i < units.size(); ++i)
+                    if (connected(i)) {
+                        take(i);
+                        return open = true;
+                    }
+                return open = false;
+            }
             return open = next(find);
         };
         if (!units.empty()) {
@@ -69,11 +83,9 @@ struct ScriptedUnit {
             s.chooseUnit = [this](const std::string& sn, const std::string& port) {
                 calls.push_back("choose " + sn + " " + port);
                 if (running) return false;
+                anyUnit = sn.empty() && port.empty();
                 for (size_t i = 0; i < units.size(); ++i)
-                    if (units[i].serial == sn && units[i].port == port) {
-                        chosen = i, serial = sn, installed = units[i].installed;
-                        updateNeeded = installed != carried;
-                    }
+                    if (units[i].serial == sn && units[i].port == port) take(i);
                 open = false;
                 return true;
             };
@@ -94,6 +106,10 @@ struct ScriptedUnit {
         };
         s.isUpdateRunning = [this] { return running; };
         return s;
+    }
+    void take(size_t i) {
+        chosen = i, serial = units[i].serial, installed = units[i].installed;
+        updateNeeded = installed != carried;
     }
     // Where the worker stands, as the program's record tells the window.
     void progress(const std::string& label, int percent, uint32_t boundSeconds = 0) {
