@@ -164,6 +164,25 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         return code;
     };
 
+    // A unit another updater is writing: that is all there is to say of it, and nothing is asked of it (not
+    // even its reading): its lock is asked for by what the bus already knows of it.
+    const auto taken = std::find_if(connected.begin(), connected.end(),
+                                    [&](const ConnectedUnit& u) { return !cl.chooses() || chosen(cl, u); });
+    if (taken != connected.end()) {
+        UnitReading seen;
+        seen.found = true;
+        seen.serial = taken->info.serialNumber;
+        seen.port = taken->location;
+        seen.updateMode = HWL2::DeviceRegistry::isUpdateModeProductId(taken->info.productId);
+        if (const auto busy = workflow.busyNow(seen)) {
+            std::fprintf(result, "%s\n", printable(outcomeText(*busy)).c_str());
+            o.serial = seen.serial;
+            o.port = seen.port;
+            o.reason = inEnglish(*busy);
+            o.state = "busy";
+            return finish(kExitNotUpdated);
+        }
+    }
     const UnitReading unit = workflow.inspect();
     o.carried = unit.carried;
     if (!unit.found) {
@@ -173,12 +192,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
             return !u.readable && (!cl.chooses() || chosen(cl, u));
         });
         if (silent != all.end()) {
-            const std::string name =
-                silent->info.serialNumber.empty() ? silent->location : silent->info.serialNumber;
-            std::fprintf(s.err, "%s\n",
-                         format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(name),
-                                printable(silent->location), unreadableReason(*silent))
-                             .c_str());
+            std::fprintf(s.err, "%s\n", unreadableLine(*silent).c_str());
             if (!silent->accessible)
                 std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
             o.state = "unreadable";
@@ -231,13 +245,6 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
     o.serial = unit.serial;
     o.installed = unit.installed;
     o.port = unit.port;
-    // A unit another updater is writing: that is all there is to say of it, before its reading or a switch.
-    if (const auto busy = workflow.busyNow(unit)) {
-        std::fprintf(result, "%s\n", printable(outcomeText(*busy)).c_str());
-        o.reason = inEnglish(*busy);
-        o.state = "busy";
-        return finish(kExitNotUpdated);
-    }
     // The two captions share one column, whatever their length in the user's language.
     // TRANSLATORS: the firmware on the unit, in a list on the command line.
     const char* installedCaption = GP::tr("installed firmware:");

@@ -62,6 +62,13 @@ std::string listedRevision(const ConnectedUnit& u) {
     return RivetUpdaterUpgradeLogic::revisionText(u.info.revision);
 }
 
+std::string unreadableLine(const ConnectedUnit& unit) {
+    const std::string name = unit.info.serialNumber.empty() ? unit.location : unit.info.serialNumber;
+    // TRANSLATORS: %1% is a serial number (or a port), %2% its bus and port path, %3% why.
+    return format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(name),
+                  printable(unit.location), unreadableReason(unit));
+}
+
 std::vector<WizardUnit> windowUnits(UsbSession& session) {
     // One unit, the usual case: no choice to offer, and nothing read on the window's thread for it.
     if (unitCount(session) < 2) return {};

@@ -44,6 +44,8 @@ std::string listedRevision(const ConnectedUnit& unit);
 std::vector<WizardUnit> windowUnits(UsbSession& session);
 // Why a unit could not be read, in English for JSON ("no access", "no answer") or in the user's words.
 std::string unreadableReason(const ConnectedUnit& unit, bool english = false);
+// "Taliska+ SN0002 on port 1-2: could not be read: it did not answer", made printable for a terminal.
+std::string unreadableLine(const ConnectedUnit& unit);
 // How many units are on the bus, from what the bus already knows (no unit is opened).
 size_t unitCount(UsbSession& session);
 // Whether the unit matches every kind of choice given: one of the --serial values (when any) and one of

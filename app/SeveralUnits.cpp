@@ -176,12 +176,7 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
             // Accounted for, not skipped: the run cannot say it updated every unit.
             u->state = Unit::State::Unreadable;
             u->before.carried = RivetUpdaterUpgradeLogic::revisionText(FirmwareImages::kCarriedRevision);
-            std::fprintf(
-                s.err, "%s\n",
-                // TRANSLATORS: %1% is a serial number (or a port), %2% its bus and port path, %3% why.
-                format(GP::tr("Taliska+ %1% on port %2%: could not be read: %3%"), printable(u->name()),
-                       printable(u->where.location), unreadableReason(u->where))
-                    .c_str());
+            std::fprintf(s.err, "%s\n", unreadableLine(u->where).c_str());
             units.push_back(std::move(u));
             continue;
         }

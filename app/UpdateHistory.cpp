@@ -174,6 +174,12 @@ std::map<fs::path, std::vector<UpdateHistory::Record>>& pendingCompletions() {
     return pending;
 }
 
+// How often in a row the pending records of a history file could not be written.
+std::map<fs::path, int>& completionRetries() {
+    static std::map<fs::path, int> tries;
+    return tries;
+}
+
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -202,7 +208,7 @@ struct UpdateHistory::Run {
     // The hardware layer's detail is made while this run keeps a log.
     std::unique_ptr<HWL2::DetailListener> detail;
     // When the run began (the journal was made): the log's header carries it, as the lines kept from before
-    // the first write are as old.
+    // the record began are as old.
     std::string startStamp;
 
     bool begun = false, fromSwitch = false;
@@ -400,7 +406,7 @@ bool UpdateHistory::begin(Run& run, UpdatePhase phase) {
         std::lock_guard lastGuard(lastLogLock_);
         lastLog_ = run.logPath;
     }
-    // Stamped with the run's start: the lines kept from before the first write follow it.
+    // Stamped with the run's start: the lines kept from before the record began follow it.
     run.log.attach(file, run.startStamp + " update " + run.record.id + " of " + run.record.serial +
                              ": installed " + run.record.installedBefore + ", carried " + run.record.carried +
                              "; " + version_ + ", " + ranFrom_ + (run.record.simulated ? ", simulated" : "") +
@@ -435,9 +441,9 @@ void UpdateHistory::writeCompletions() {
     std::lock_guard guard(lock_);
     // Read again and written anew under the lock: whatever another process appended or completed
     // meanwhile is in what is read, and so in what is written. Without the lock the batch stays pending
-    // for the next write (another run's phase or end), never dropped.
+    // and is tried again, a few times (the program's last drain waits for them), never dropped unsaid.
     const auto locked = lockHistory();
-    if (!locked) return;
+    if (!locked) return tryAgainLater();
     const auto waiting = pending.find(historyFile());
     std::vector<Record> completed = std::move(waiting->second);
     pending.erase(waiting);
@@ -468,11 +474,25 @@ void UpdateHistory::writeCompletions() {
         auto& again = pending[historyFile()];
         again.insert(again.begin(), std::make_move_iterator(completed.begin()),
                      std::make_move_iterator(completed.end()));
-        return;
+        return tryAgainLater();
     }
+    completionRetries()[historyFile()] = 0;
     // Only an ended run can let a log go: a batch of phase changes leaves the logs as they are.
     if (std::any_of(completed.begin(), completed.end(), [](const Record& r) { return !r.ended.empty(); }))
         pruneLogs(lines, ids);
+}
+
+void UpdateHistory::tryAgainLater() {
+    int& tries = completionRetries()[historyFile()];
+    if (++tries <= kCompletionRetries) {
+        HistoryWriter::instance().post([self = shared_from_this()] { self->writeCompletions(); });
+        return;
+    }
+    tries = 0;
+    const auto waiting = pendingCompletions().find(historyFile());
+    diagnose(std::to_string(waiting == pendingCompletions().end() ? 0 : waiting->second.size()) +
+             " records could not be written to " + historyFile().string() + " after " +
+             std::to_string(kCompletionRetries + 1) + " tries; they are tried again with the next record");
 }
 
 std::unique_ptr<Platform::FileLock> UpdateHistory::lockHistory() const {

@@ -70,6 +70,9 @@ private:
     void complete(Run& run, const UpdateReport& report);
     // The changed records (phases, completions) that wait for this history file, in one rewrite.
     void writeCompletions();
+    // The pending records could not be written: a few more tries are posted, then it is said.
+    void tryAgainLater();
+    static constexpr int kCompletionRetries = 2;
     // The newest kKeptLogs logs stay, among them those of the records just written.
     void pruneLogs(const std::vector<std::string>& lines, const std::set<std::string>& recorded) const;
 

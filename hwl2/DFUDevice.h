@@ -115,7 +115,6 @@ private:
     // The failure of a download block, in the log whatever the detail: where it failed and why.
     void blockFailed(uint32_t number, uint32_t blocks, uint32_t written, uint32_t length,
                      const DFUStatus& status);
-    // bcdDFUVersion of the DFU interface's functional descriptor; 0 when it cannot be read.
 
     // The request that failed last (code 0: none since the mark was cleared), with the driver's error.
     struct Failure {

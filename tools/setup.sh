@@ -71,12 +71,14 @@ exec 9>"$build_dir/.build-lock"
 flock 9
 if [[ ! -f $build_dir/build.ninja ]]; then
     cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" --log-level=NOTICE \
-        ${TALISKA_CMAKE_ARGS:-} >&2
+        ${TALISKA_CMAKE_ARGS:-} >&2 9>&-
 fi
 targets=()
 (($#)) && targets=(--target "$@")
 # The mark is the time the build began: a file saved during the build is seen next time.
 trap 'rm -f "$built.$$"' EXIT
 touch "$built.$$"
-cmake --build "$build_dir" "${targets[@]}" >&2
+# The lock is not handed to the build's own processes: one that stays (a compiler cache's server) would
+# hold it for good.
+cmake --build "$build_dir" "${targets[@]}" >&2 9>&-
 mv -f "$built.$$" "$built"

@@ -73,6 +73,14 @@ UpdateObserver both(UpdateObserver first, UpdateObserver second) {
     return o;
 }
 
+// Whom the report is about: the unit held (its serial, else its port), whether it was in update mode, and
+// for a unit another program holds, that program where the system can tell.
+void nameUnit(UpdateReport& report, const UnitReading& unit, const UpdateWorkflow::HolderProbe& holderOf) {
+    report.unit = unit.serial.empty() ? unit.port : unit.serial;
+    report.inUpdateMode = unit.updateMode;
+    if (report.outcome == UpdateOutcome::UnitBusy && holderOf) report.holder = holderOf(unit);
+}
+
 // The held unit found and read again: its device is closed first, which also forgets what an earlier run
 // heard of another program's claim.
 UnitReading lookAgain(RivetUpdaterUpgradeLogic& logic, const UnitReading& before) {
@@ -116,9 +124,7 @@ std::optional<UpdateReport> UpdateWorkflow::busyNow(const UnitReading& unit) con
     if (unitLock_(unit, unlocked)) return std::nullopt;
     UpdateReport report;
     report.outcome = UpdateOutcome::UnitBusy;
-    report.unit = unit.serial.empty() ? unit.port : unit.serial;
-    report.inUpdateMode = unit.updateMode;
-    if (holderProbe_) report.holder = holderProbe_(unit);
+    nameUnit(report, unit, holderProbe_);
     return report;
 }
 
@@ -221,10 +227,8 @@ bool UpdateWorkflow::start(Start how, UpdateObserver observer) {
                 }
             }
             report.phase = phase;
-            report.unit = unit.serial.empty() ? unit.port : unit.serial;
-            report.inUpdateMode = unit.updateMode;
+            nameUnit(report, unit, holderOf);
             report.unlocked = unlocked;
-            if (report.outcome == UpdateOutcome::UnitBusy && holderOf) report.holder = holderOf(unit);
             // The verdict is in: later searches take what the user's choice admits.
             keep->release();
         }

@@ -316,7 +316,9 @@ TEST_F(History, OnlyARunThatGoesToTheUnitIsRecorded) {
         const auto records = h->read();
         ASSERT_EQ(records.size(), found ? 2u : 1u);
         EXPECT_EQ(h->lastLog().empty(), !found);
-        if (found) EXPECT_EQ(records.back().outcome, "switch-failed");
+        if (found) {
+            EXPECT_EQ(records.back().outcome, "switch-failed");
+        }
     }
 }
 
