@@ -10,6 +10,7 @@
 #include "gp/src/common/DebugOutput.h"
 #include "hwl2/Timing.h"
 #include "platform/FileLock.h"
+#include "tests/EnvironmentForTheTest.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <gtest/gtest.h>
@@ -682,16 +683,11 @@ TEST_F(History, PruningKeepsTheLogsOfUpdatesInProgress) {
 // Without XDG_STATE_HOME and HOME (a service, env -i) the history lives in the home folder the system
 // knows for the user, never in a shared folder such as /tmp.
 TEST(HistoryFolder, WithoutHomeItIsTheUsersOwnNeverTmp) {
-    const auto saved = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
-    const auto state = saved("XDG_STATE_HOME"), home = saved("HOME");
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("HOME");
-    const fs::path folder = UpdateHistory::defaultFolder();
-    if (state) setenv("XDG_STATE_HOME", state->c_str(), 1);
-    if (home) setenv("HOME", home->c_str(), 1);
+    fs::path folder;
+    {
+        EnvironmentForTheTest state("XDG_STATE_HOME", nullptr), home("HOME", nullptr);
+        folder = UpdateHistory::defaultFolder();
+    }
     const struct passwd* me = getpwuid(geteuid());
     ASSERT_TRUE(me);
     EXPECT_EQ(folder, fs::path(me->pw_dir) / ".local" / "state" / "taliska-updater");

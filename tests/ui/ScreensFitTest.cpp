@@ -9,6 +9,7 @@
 #include "app/OutcomeText.h"
 #include "app/RivetUpdaterAppModule.h"
 #include "gp/src/common/MessageBox.h"
+#include "tests/EnvironmentForTheTest.h"
 #include "tests/ui/GoldenPicture.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/MessageBoxWindow.h"
@@ -69,24 +70,6 @@ std::vector<std::string> faultsOf(const Weft::Widget& root) {
     return faults;
 }
 
-// HOME as a test gives it, and the process's own again afterwards.
-class HomeForTheTest {
-public:
-    explicit HomeForTheTest(const char* home) {
-        if (const char* h = std::getenv("HOME")) saved_ = h;
-        setenv("HOME", home, 1);
-    }
-    ~HomeForTheTest() {
-        if (saved_)
-            setenv("HOME", saved_->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 // A report as the workflow gives it, for the failures and the end of each kind.
 UpdateReport reportOf(UpdateOutcome outcome, VerifyFinding finding = VerifyFinding::None) {
     UpdateReport r;
@@ -132,7 +115,7 @@ TEST_F(ScreensFit, EveryScreenAndBoxInEveryLanguageAndScale) {
                            pseudo + " xx")
                               .c_str()),
               0);
-    HomeForTheTest home("/home/musician"); // the log's folder is shown under "~"
+    EnvironmentForTheTest home("HOME", "/home/musician"); // the log's folder is shown under "~"
 
     using W = UpdateWizardMainWidget;
     const auto ending = [](UpdateReport report) {
@@ -263,7 +246,7 @@ TEST_F(ScreensFit, EveryScreenAndBoxInEveryLanguageAndScale) {
 // The support log's line names the folder under "~" and the file; a path too long for the line keeps its
 // start and its file name's end, with the middle elided.
 TEST_F(ScreensFit, TheSupportLogsPathIsShortenedInItsMiddle) {
-    HomeForTheTest home("/home/musician");
+    EnvironmentForTheTest home("HOME", "/home/musician");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/home/musician/.local/state/taliska-updater/20261214T205135.859Z-SN0001.log",
          "Support log: ~/.local/"},

@@ -4,6 +4,7 @@
 #include "platform/InstanceSocket.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlWindow.h"
+#include "tests/EnvironmentForTheTest.h"
 #include "tests/gp/TempDir.h"
 #include "tests/uia/QuitGate.h"
 #include "tests/uia/XvfbServer.h"
@@ -282,21 +283,11 @@ TEST_F(XvfbWindow, ARefusedCloseKeepsTheWindowAnAcceptedOneEndsTheLoop) {
 // window may only be marked as wanting attention.
 TEST_F(XvfbWindow, ASecondStartRaisesTheWindowOverOneThatCoversIt) {
     TempDir runtime;
-    // The process's own runtime folder again however the test ends, an assertion's early return too.
-    struct RuntimeFolder {
-        std::optional<std::string> saved;
-        explicit RuntimeFolder(const std::string& path) {
-            if (const char* s = std::getenv("XDG_RUNTIME_DIR")) saved = s;
-            setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-        }
-        ~RuntimeFolder() {
-            endSingleInstance();
-            if (saved)
-                setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-            else
-                unsetenv("XDG_RUNTIME_DIR");
-        }
-    } runtimeFolder(runtime.path());
+    EnvironmentForTheTest runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+    // The marker goes however the test ends.
+    struct EndsTheInstance {
+        ~EndsTheInstance() { endSingleInstance(); }
+    } endsTheInstance;
     ASSERT_FALSE(checkSingleInstance("TaliskaXvfbTest", 0, {"taliska-updater"})) << "the first instance";
     const std::string marker = instanceMarkerPath("TaliskaXvfbTest");
     ASSERT_TRUE(std::filesystem::exists(marker));
