@@ -99,11 +99,15 @@ protected:
     }
     // One update through the history's journal: begun as its write starts, and ended with the outcome (or,
     // with no outcome, left open as if still writing). The journal is returned to end it later.
+    // An outdated unit as the journal hears of it, found under its lock.
+    static UnitReading unitBefore(const std::string& serial = "SN0001", bool found = true) {
+        UnitReading before;
+        before.found = found, before.serial = serial, before.installed = "0.1.8", before.carried = "0.1.9";
+        return before;
+    }
     static UpdateObserver recordOne(UpdateHistory& h, const std::string& serial,
                                     std::optional<UpdateOutcome> outcome) {
-        UnitReading before;
-        before.found = true, before.serial = serial, before.installed = "0.1.8";
-        UpdateObserver o = h.journal(before);
+        UpdateObserver o = h.journal(unitBefore(serial));
         o.phase(UpdatePhase::WritingImageA);
         if (outcome) o.finished(ended(*outcome));
         return o;
@@ -223,8 +227,7 @@ TEST_F(History, EachScenarioLeavesTheRecordItShould) {
 
 TEST_F(History, AnUnfinishedRecordADamagedLineAndTheBounds) {
     auto h = history();
-    UnitReading before;
-    before.found = true, before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+    const UnitReading before = unitBefore();
     // Killed in the middle of the write: the record says so.
     UpdateObserver killed = h->journal(before);
     killed.phase(UpdatePhase::Switching);
@@ -308,10 +311,7 @@ TEST_F(History, OnlyARunThatGoesToTheUnitIsRecorded) {
     refused.outcome = UpdateOutcome::SwitchFailed;
     for (const bool found : {false, true}) {
         SCOPED_TRACE(found ? "found again" : "not found again");
-        UnitReading before;
-        before.found = found;
-        before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
-        const UpdateObserver o = h->journal(before);
+        const UpdateObserver o = h->journal(unitBefore("SN0001", found));
         o.phase(UpdatePhase::Switching);
         o.finished(refused);
         const auto records = h->read();
@@ -412,9 +412,7 @@ TEST_F(History, EachUnitsLogHoldsItsOwnWorkersLines) {
     int begun = 0;
     bool shared = false;
     const auto worker = [&](int k) {
-        UnitReading before;
-        before.found = true, before.serial = "SN" + std::to_string(k), before.installed = "0.1.8";
-        UpdateObserver o = h[k]->journal(before);
+        UpdateObserver o = h[k]->journal(unitBefore("SN" + std::to_string(k)));
         GP::debugPrint("+update", "switching line of worker " + std::to_string(k)); // before the write
         o.phase(UpdatePhase::WritingImageA);
         {
@@ -502,8 +500,7 @@ TEST_F(History, ASlowHistoryNeverHoldsUpTheWrite) {
 // "interrupted". A temporary file a killed process left is removed by the next rewrite.
 TEST_F(History, CompletionsThatEndTogetherAreWrittenTogetherAndNoneIsLost) {
     auto h = history();
-    UnitReading before;
-    before.found = true, before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+    const UnitReading before = unitBefore();
     std::vector<UpdateObserver> runs(5);
     for (auto& run : runs) {
         run = h->journal(before);
@@ -749,8 +746,7 @@ TEST_F(History, AFailedWriteLeavesALogSupportCanUse) {
 // counted in one closing line before the outcome.
 TEST_F(History, ALogStaysWithinItsBoundsWhateverFloodsIt) {
     auto h = history();
-    UnitReading before;
-    before.found = true, before.serial = "SN0001", before.installed = "0.1.8", before.carried = "0.1.9";
+    const UnitReading before = unitBefore();
     UpdateObserver o = h->journal(before);
     o.phase(UpdatePhase::WritingImageA);
     GP::debugPrint("+hwl2", std::string(100000, 'y'));
