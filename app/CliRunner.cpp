@@ -11,7 +11,7 @@
 #include "hwl2/IdentityReaders.h"
 #include "platform/SystemLog.h"
 #include "platform/usb/DriverContract.h"
-#include "platform/usb/LibusbHost.h"
+#include "platform/usb/SystemUsbHost.h"
 #include "ui/TextFormat.h"
 #include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
@@ -193,8 +193,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
         });
         if (silent != all.end()) {
             std::fprintf(s.err, "%s\n", unreadableLine(*silent).c_str());
-            if (!silent->accessible)
-                std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
+            if (!silent->accessible) std::fprintf(s.err, "%s\n", GP::tr(Platform::usbAccessAdvice()));
             o.state = "unreadable";
             o.serial = silent->info.serialNumber;
             o.port = silent->location;
@@ -218,8 +217,7 @@ int runCli(const CommandLine& cl, UsbSession& session, UpdateWorkflow& workflow,
             std::fprintf(s.err, "%s\n",
                          // TRANSLATORS: %1% is the bus and port path asked for ("1-2.1").
                          format(GP::tr("No Taliska+ found on port %1%."), printable(wantedPort)).c_str());
-        if (session.inaccessibleUnits() > 0)
-            std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
+        if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", GP::tr(Platform::usbAccessAdvice()));
         return finish(kExitNoUnit);
     }
     // Two units that report one serial number cannot be told apart by it: the user chooses by port.
@@ -380,8 +378,7 @@ int listUnits(const CommandLine& cl, UsbSession& session, const CliStreams& s) {
         unreadable += !u.readable;
     }
     if (cl.json) std::fprintf(s.out, "%s\n", jsonLine(list).c_str());
-    if (session.inaccessibleUnits() > 0)
-        std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
+    if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", GP::tr(Platform::usbAccessAdvice()));
     if (count + unreadable == 0 && !cl.json) {
         if (!cl.chooses())
             std::fprintf(s.err, "%s\n", GP::tr("No Taliska+ found."));

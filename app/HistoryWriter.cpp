@@ -1,21 +1,22 @@
 #include "app/HistoryWriter.h"
 
 #include "gp/src/common/DebugOutput.h"
+#include "platform/Process.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
-#include <unistd.h>
 
 HistoryWriter& HistoryWriter::instance() {
     // A forked child has the parent's object but not its thread: it makes a writer of its own (the
     // parent's is left as it is, its lock perhaps held by a thread the child does not have).
     static std::mutex made;
     static HistoryWriter* writer = nullptr;
-    static pid_t owner = 0;
+    static uint32_t owner = 0;
     std::lock_guard guard(made);
-    if (!writer || owner != ::getpid()) {
+    if (!writer || owner != Platform::processId()) {
         writer = new HistoryWriter;
-        owner = ::getpid();
+        owner = Platform::processId();
     }
     return *writer;
 }

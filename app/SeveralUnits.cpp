@@ -8,7 +8,7 @@
 #include "app/UpdateHistory.h"
 #include "app/UsbSession.h"
 #include "gp/src/common/Translation.h"
-#include "platform/usb/LibusbHost.h"
+#include "platform/usb/SystemUsbHost.h"
 #include "ui/TextFormat.h"
 #include "updater/FirmwareImages.h"
 #include "updater/UpdateWorkflow.h"
@@ -133,8 +133,7 @@ int runSeveral(const CommandLine& cl, UsbSession& session, const CliWorkflowFact
         std::fprintf(s.err, "%s\n",
                      cl.chooses() ? GP::tr("No Taliska+ of those chosen with --serial or --port found.")
                                   : GP::tr("No Taliska+ found."));
-        if (session.inaccessibleUnits() > 0)
-            std::fprintf(s.err, "%s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
+        if (session.inaccessibleUnits() > 0) std::fprintf(s.err, "%s\n", GP::tr(Platform::usbAccessAdvice()));
         return kExitNoUnit;
     }
     if (cl.ports.empty()) {

@@ -1,6 +1,6 @@
 #include "app/SupportLog.h"
 
-#include <unistd.h>
+#include "platform/OwnFile.h"
 
 void SupportLog::line(const std::string& stamp, std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -82,8 +82,7 @@ void SupportLog::write(const std::string& line) {
 // may be the moment the power goes.
 void SupportLog::closeFile() {
     if (!file_) return;
-    std::fflush(file_);
-    ::fsync(::fileno(file_));
+    Platform::syncStream(file_);
     std::fclose(file_);
     file_ = nullptr;
 }

@@ -4,23 +4,19 @@
 #include "app/HistoryWriter.h"
 #include "app/OutcomeText.h"
 #include "gp/src/common/Translation.h"
+#include "platform/EndRequests.h"
 #include "platform/SystemLog.h"
 #include "ui/TextFormat.h"
 #include "updater/UpdateWorkflow.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -37,8 +33,7 @@ struct State {
     // The signal the signal thread took, set before it waits for the decision, so that the window seldom
     // becomes ready between a signal's arrival and its judgement without seeing it (only in the instant
     // between the wait's return and this store; a signal pending at start is judged in install itself).
-    std::atomic<int> taken{0};
-    sigset_t handled;
+    std::atomic<Platform::EndRequest> taken{0};
 };
 State& state = *new State;
 
@@ -52,9 +47,9 @@ void say(const std::function<std::string()>& text) {
     Platform::writeSystemNotice(printable(text()));
 }
 
-std::string askedToEnd(int sig) {
-    // TRANSLATORS: %1% is the signal's name (SIGTERM).
-    return format(GP::tr("Asked to end (%1%)"), std::string("SIG") + sigabbrev_np(sig));
+std::string askedToEnd(Platform::EndRequest sig) {
+    // TRANSLATORS: %1% is the system's name for the request (SIGTERM, CTRL_CLOSE_EVENT).
+    return format(GP::tr("Asked to end (%1%)"), Platform::endRequestName(sig));
 }
 
 std::string goesOn(const std::string& why) {
@@ -81,50 +76,44 @@ std::string goesOn(const std::string& why) {
 
 // A signal that arrived before the window could take a quit request, still pending or just taken: the program
 // ends as it would have without a window.
-int signalBeforeNow() {
-    if (const int sig = state.taken.load()) return sig;
-    sigset_t pending;
-    if (sigpending(&pending) != 0) return 0;
-    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
-        if (sigismember(&pending, sig) == 1 && sigismember(&state.handled, sig) == 1) return sig;
-    return 0;
+Platform::EndRequest signalBeforeNow() {
+    if (const Platform::EndRequest sig = state.taken.load()) return sig;
+    return Platform::pendingEndRequest();
 }
 
-void takeSignals() {
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&state.handled, &sig) != 0) continue;
-        state.taken.store(sig);
-        std::unique_lock decide(state.decide);
-        const auto workflow = state.workflow.lock();
-        const bool updating = workflow && workflow->running();
-        // Several units may be written at once, each by a workflow of its own.
-        const bool writing = updating || UpdateWorkflow::workersRunning() > 0;
-        // Nothing begun yet, and no window to close (or none at all): the program ends here, and no update
-        // can start meanwhile (the decision is held).
-        const bool commandLine = state.mode == UnattendedEnd::Mode::CommandLine;
-        if (!writing && !state.started && (commandLine || !state.quitWindow)) std::_Exit(128 + sig);
-        state.taken.store(0);
-        // From here the program ends by its own way: no update may start any more (not a unit queued on the
-        // command line, not a RETRY in the window), and what ran is reported and recorded first.
-        state.ending = true;
-        decide.unlock();
-        if (commandLine) {
-            if (!writing) continue; // the runs are over: the program reports them and ends
-            // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
-            if (sig == SIGINT) {
-                if (!state.interruptAnswered.exchange(true))
-                    std::fprintf(stderr, "\n%s\n",
-                                 GP::tr("The update cannot be stopped safely now; please wait until it has "
-                                        "finished."));
-                continue;
-            }
-            if (!state.endAsked.exchange(true)) say([sig] { return goesOn(askedToEnd(sig)); });
-            continue;
+// On the signal thread, for each signal in turn.
+void takeSignal(Platform::EndRequest sig) {
+    state.taken.store(sig);
+    std::unique_lock decide(state.decide);
+    const auto workflow = state.workflow.lock();
+    const bool updating = workflow && workflow->running();
+    // Several units may be written at once, each by a workflow of its own.
+    const bool writing = updating || UpdateWorkflow::workersRunning() > 0;
+    // Nothing begun yet, and no window to close (or none at all): the program ends here, and no update
+    // can start meanwhile (the decision is held).
+    const bool commandLine = state.mode == UnattendedEnd::Mode::CommandLine;
+    if (!writing && !state.started && (commandLine || !state.quitWindow))
+        std::_Exit(Platform::endRequestExitStatus(sig));
+    state.taken.store(0);
+    // From here the program ends by its own way: no update may start any more (not a unit queued on the
+    // command line, not a RETRY in the window), and what ran is reported and recorded first.
+    state.ending = true;
+    decide.unlock();
+    if (commandLine) {
+        if (!writing) return; // the runs are over: the program reports them and ends
+        // Ctrl-C at the terminal: the person there is told why nothing happens; the rest is logged.
+        if (Platform::isInterrupt(sig)) {
+            if (!state.interruptAnswered.exchange(true))
+                std::fprintf(stderr, "\n%s\n",
+                             GP::tr("The update cannot be stopped safely now; please wait until it has "
+                                    "finished."));
+            return;
         }
-        if (updating) waitForTheUpdateAndEnd([sig] { return askedToEnd(sig); });
-        if (state.quitWindow) state.quitWindow();
+        if (!state.endAsked.exchange(true)) say([sig] { return goesOn(askedToEnd(sig)); });
+        return;
     }
+    if (updating) waitForTheUpdateAndEnd([sig] { return askedToEnd(sig); });
+    if (state.quitWindow) state.quitWindow();
 }
 
 } // namespace
@@ -139,7 +128,8 @@ void UnattendedEnd::windowReady(std::function<void()> quit) {
     // A signal that came while the window was being made is judged as one before it: on a loaded machine the
     // signal thread may not have run yet.
     if (!state.started)
-        if (const int sig = signalBeforeNow()) std::_Exit(128 + sig);
+        if (const Platform::EndRequest sig = signalBeforeNow())
+            std::_Exit(Platform::endRequestExitStatus(sig));
     state.quitWindow = std::move(quit);
 }
 
@@ -150,69 +140,28 @@ std::shared_ptr<void> UnattendedEnd::permitStart() {
     return decide;
 }
 
-namespace {
-// The signal thread and its process, once it runs (set before taking is).
-pthread_t taker{};
-pid_t takerProcess = 0;
-std::atomic<bool> taking{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
-
-// Before the signal thread: nothing has begun, so the program ends at once, as that thread would end it.
-// After it (a thread made while the signals were unblocked, or one that unblocks them to start a helper):
-// the signal thread judges it. A forked child before its exec has no signal thread: it ends. All of it is
-// async-signal-safe.
-void endAtOnce(int sig) {
-    if (taking.load(std::memory_order_acquire) && getpid() == takerProcess) {
-        const int saved = errno;
-        pthread_kill(taker, sig);
-        errno = saved;
-        return;
-    }
-    std::_Exit(128 + sig);
-}
-} // namespace
-
 void UnattendedEnd::install(Mode m) {
     state.mode = m;
-    sigemptyset(&state.handled);
-    sigaddset(&state.handled, SIGINT);
-    sigaddset(&state.handled, SIGTERM);
-    sigaddset(&state.handled, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &state.handled, nullptr);
+    Platform::holdEndRequests();
     // One already pending (sent before exec, or blocked by the parent) ends the program here, before any
     // thread could race the window to it.
-    if (const int sig = signalBeforeNow()) std::_Exit(128 + sig);
-    // A terminal or pipe that went away must not end the program on the next line it is sent.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (const Platform::EndRequest sig = signalBeforeNow()) std::_Exit(Platform::endRequestExitStatus(sig));
+    Platform::ignoreClosedPipes();
     if (m == Mode::Window) {
         // The process stays single-threaded until the window system is up: its start reads the input
         // method's tables a character at a time through stdio, which takes a lock for every character once
         // a second thread exists, and the start then takes about twice as long. Meanwhile a signal still
         // ends the program at once (and the window system's start cannot hold it).
-        struct sigaction end {};
-        end.sa_handler = endAtOnce;
-        end.sa_flags = SA_RESTART; // a thread the handler returns to goes on with what it was doing
-        sigemptyset(&end.sa_mask);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-            sigaction(sig, &end, nullptr);
-        pthread_sigmask(SIG_UNBLOCK, &state.handled, nullptr);
+        Platform::endAtOnceUntilTaken();
         return;
     }
-    std::thread(takeSignals).detach();
+    Platform::takeEndRequests(takeSignal);
 }
 
 void UnattendedEnd::windowSystemUp() {
     if (state.mode != Mode::Window) return; // the command line's thread runs from install on
     static std::once_flag once;
-    std::call_once(once, [] {
-        // Blocked first: a signal from here waits for the thread.
-        pthread_sigmask(SIG_BLOCK, &state.handled, nullptr);
-        std::thread thread(takeSignals);
-        taker = thread.native_handle();
-        takerProcess = getpid();
-        taking.store(true, std::memory_order_release);
-        thread.detach();
-    });
+    std::call_once(once, [] { Platform::takeEndRequests(takeSignal); });
 }
 
 void UnattendedEnd::displayLost(const char* why, bool windowGone) {

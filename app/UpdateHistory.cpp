@@ -7,49 +7,48 @@
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/Translation.h"
 #include "hwl2/Trace.h"
-#include "platform/ErrnoText.h"
 #include "platform/FileLock.h"
+#include "platform/OwnFile.h"
+#include "platform/UserFolders.h"
 #include "ui/TextFormat.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
+#include <cstdio>
 #include <iterator>
 #include <map>
-#include <pwd.h>
 #include <random>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The date and time of day in UTC, to the second, ISO 8601 ("2026-12-13T23:01:11", compact
+// "20261213T230111").
+std::string utcDateTime(std::chrono::system_clock::time_point when, bool compact) {
+    using namespace std::chrono;
+    const auto second = floor<seconds>(when);
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss time{second - day};
+    char text[40];
+    std::snprintf(text, sizeof text, compact ? "%04d%02u%02uT%02d%02d%02d" : "%04d-%02u-%02uT%02d:%02d:%02d",
+                  int(date.year()), unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    return text;
+}
+
 // UTC, ISO 8601, to the second: the form of a record's times.
 std::string utcTime(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+    return utcDateTime(when, false) + "Z";
 }
 
 // UTC, ISO 8601; with milliseconds for the log's lines and the record's id.
 std::string utcNow(bool milliseconds, bool compact = false) {
     const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[40];
-    std::strftime(text, sizeof text, compact ? "%Y%m%dT%H%M%S" : "%Y-%m-%dT%H:%M:%S", &tm);
-    std::string out = text;
+    std::string out = utcDateTime(now, compact);
     if (milliseconds) {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -97,15 +96,12 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::vector<std::string> readLines(const fs::path& file) {
     std::vector<std::string> lines;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT) diagnose("cannot read " + file.string() + ": " + Platform::errnoText(errno));
-        return lines;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        diagnose(file.string() + " is not a plain file; it is not read");
-        ::close(fd);
+    Platform::OwnFile in = Platform::OwnFile::open(file, Platform::OwnFile::Mode::Read);
+    if (!in) {
+        if (in.refusal() == Platform::OwnFile::Refusal::NotPlain)
+            diagnose(file.string() + " is not a plain file; it is not read");
+        else if (in.refusal() != Platform::OwnFile::Refusal::Missing)
+            diagnose("cannot read " + file.string() + ": " + in.error());
         return lines;
     }
     std::string line;
@@ -113,10 +109,9 @@ std::vector<std::string> readLines(const fs::path& file) {
     size_t total = 0;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const std::ptrdiff_t n = in.read(buffer, sizeof buffer);
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
                 if (!tooLong) lines.push_back(std::move(line));
                 line.clear();
@@ -136,34 +131,18 @@ std::vector<std::string> readLines(const fs::path& file) {
         }
     }
     if (!tooLong && !line.empty()) lines.push_back(std::move(line));
-    ::close(fd);
     return lines;
 }
 
 // A file of the history folder, opened without following a link and only when it is a plain file of this
-// user; made 0600 (also a file an older version made with other rights). -1, with a diagnostic, otherwise.
-int openOwnFile(const fs::path& file, int flags) {
-    const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0) {
-        diagnose("cannot open " + file.string() + ": " + Platform::errnoText(errno));
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+// user, kept to this user alone; closed, with a diagnostic, otherwise.
+Platform::OwnFile openOwnFile(const fs::path& file, Platform::OwnFile::Mode mode) {
+    Platform::OwnFile f = Platform::OwnFile::open(file, mode);
+    if (f.refusal() == Platform::OwnFile::Refusal::CannotOpen)
+        diagnose("cannot open " + file.string() + ": " + f.error());
+    else if (!f)
         diagnose(file.string() + " is not a plain file of this user; it is left alone");
-        ::close(fd);
-        return -1;
-    }
-    ::fchmod(fd, 0600);
-    return fd;
-}
-
-// A file made or renamed in the folder stays there after a power cut only once the folder is synced too.
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    return f;
 }
 
 // Records changed and not yet written (a new phase, the end), per history file: several runs that end
@@ -178,17 +157,6 @@ std::map<fs::path, std::vector<UpdateHistory::Record>>& pendingCompletions() {
 std::map<fs::path, int>& completionRetries() {
     static std::map<fs::path, int> tries;
     return tries;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 // The run whose write this thread carries out (a worker), or null (the main thread, the USB event thread).
@@ -227,23 +195,7 @@ void postLogLine(const std::shared_ptr<UpdateHistory::Run>& run, std::string tex
 } // namespace
 
 fs::path UpdateHistory::defaultFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/') return fs::path(state) / "taliska-updater";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h == '/') {
-        home = h;
-    } else {
-        // Without HOME (a service, env -i): the home folder the system knows for this user, never a
-        // shared folder such as /tmp, where another user could have made ours first.
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir && found->pw_dir[0] == '/')
-            home = found->pw_dir;
-    }
-    if (home.empty()) return {};
-    return fs::path(home) / ".local" / "state" / "taliska-updater";
+    return Platform::historyFolder();
 }
 
 std::shared_ptr<UpdateHistory> UpdateHistory::create(fs::path folder, std::string version,
@@ -379,26 +331,21 @@ bool UpdateHistory::begin(Run& run, UpdatePhase phase) {
     run.record.phase = phaseName(phase);
 
     // Appended in one write; a line a crash cut short before it gets its own line ending first.
-    const int fd = openOwnFile(historyFile(), O_RDWR | O_APPEND | O_CREAT);
-    if (fd < 0) return false;
+    Platform::OwnFile history = openOwnFile(historyFile(), Platform::OwnFile::Mode::Append);
+    if (!history) return false;
     std::string line = recordJson(run.record) + "\n";
-    struct stat st {};
-    char last = '\n';
-    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-        line.insert(line.begin(), '\n');
-    const bool written = writeAll(fd, line) && fsync(fd) == 0;
-    ::close(fd);
+    if (const auto last = history.lastByte(); last && *last != '\n') line.insert(line.begin(), '\n');
+    const bool written = history.writeAll(line) && history.sync();
+    history.close();
     if (!written) {
-        diagnose("cannot write " + historyFile().string() + ": " + Platform::errnoText(errno));
+        diagnose("cannot write " + historyFile().string() + ": " + history.error());
         return false;
     }
 
     run.logPath = folder_ / (run.record.id + ".log");
-    const int logFd = openOwnFile(run.logPath, O_WRONLY | O_CREAT | O_EXCL);
-    std::FILE* file = logFd >= 0 ? fdopen(logFd, "w") : nullptr;
-    syncFolder(folder_); // the history file (when it is new) and the log
+    std::FILE* file = openOwnFile(run.logPath, Platform::OwnFile::Mode::CreateNew).toStream();
+    Platform::syncFolder(folder_); // the history file (when it is new) and the log
     if (!file) {
-        if (logFd >= 0) ::close(logFd);
         run.log.noFile();
         return true; // the record is kept; only the log is missing (openOwnFile said why)
     }
@@ -519,16 +466,16 @@ bool UpdateHistory::rewrite(const std::vector<std::string>& lines) const {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder_, ec))
         if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
-    const int fd = openOwnFile(temporary, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, text) && fsync(fd) == 0;
-    ::close(fd);
-    if (written) fs::rename(temporary, historyFile(), ec);
+    Platform::OwnFile file = openOwnFile(temporary, Platform::OwnFile::Mode::CreateNew);
+    if (!file) return false;
+    const bool written = file.writeAll(text) && file.sync();
+    file.close();
+    if (written) Platform::replaceFile(temporary, historyFile(), ec);
     if (!written || ec) {
         fs::remove(temporary, ec);
         return false;
     }
-    syncFolder(folder_);
+    Platform::syncFolder(folder_);
     return true;
 }
 

@@ -34,6 +34,7 @@ public:
         bool simulated = false; // --simulate: no unit was written
     };
 
+    // The user's history folder as the system names it (Platform::historyFolder): on Linux
     // $XDG_STATE_HOME/taliska-updater, else ~/.local/state/taliska-updater.
     static std::filesystem::path defaultFolder();
     // Always shared: a worker's journal keeps it alive.

@@ -1,12 +1,12 @@
 #include "app/UsbSession.h"
 
 #include "platform/usb/DriverContract.h"
-#include "platform/usb/LibusbHost.h"
 #include "platform/usb/SimulatedUsbHost.h"
+#include "platform/usb/SystemUsbHost.h"
 #include "platform/usb/UsbDescriptors.h"
 
 std::unique_ptr<UsbSession> UsbSession::openReal(std::string* error) {
-    auto host = Platform::LibusbHost::create(error);
+    auto host = Platform::createSystemUsbHost(error);
     if (!host) return nullptr;
     std::unique_ptr<UsbSession> session(new UsbSession);
     session->host_ = host;

@@ -16,9 +16,10 @@
 #include "platform/FileLock.h"
 #include "platform/Sha256.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/SystemInfo.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/usb/DeviceHolders.h"
-#include "platform/usb/LibusbHost.h"
+#include "platform/usb/SystemUsbHost.h"
 #include "ui/TextFormat.h"
 #include "uia/AppModule.h"
 #include "uia/SingleInstance.h"
@@ -30,7 +31,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
         auto session = openUsb(cl);
         if (!session) return kExitNotUpdated;
         CliStreams streams;
-        streams.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-        streams.terminalErr = isatty(STDERR_FILENO);
+        using Platform::StandardStream;
+        streams.interactive =
+            Platform::isTerminal(StandardStream::Input) && Platform::isTerminal(StandardStream::Error);
+        streams.terminalErr = Platform::isTerminal(StandardStream::Error);
         streams.endRequested = [] { return UnattendedEnd::endRequested(); };
         const CliWorkflowFactory perUnit = [&cl] {
             auto own =
@@ -305,8 +307,8 @@ int main(int argc, char** argv) {
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.
     if (!session->simulated() && session->inaccessibleUnits() > 0) {
-        std::fprintf(stderr, "taliska-updater: %s\n", GP::tr(Platform::LibusbHost::accessAdvice()));
-        module.setStartupWarning(GP::tr(Platform::LibusbHost::accessAdvice()));
+        std::fprintf(stderr, "taliska-updater: %s\n", GP::tr(Platform::usbAccessAdvice()));
+        module.setStartupWarning(GP::tr(Platform::usbAccessAdvice()));
     }
     // From here a signal with no update running closes the window the usual way; before, it ended the
     // program before any window opened.

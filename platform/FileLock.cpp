@@ -35,21 +35,6 @@ bool FileLock::ownFolder(const fs::path& folder, std::string* why) {
     return true;
 }
 
-std::string FileLock::safeName(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.') {
-            out.push_back(char(c));
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::vector<fs::path> FileLock::unitLockFolders() {
     std::vector<fs::path> folders;
     const auto add = [&](fs::path folder) {
@@ -68,26 +53,6 @@ std::vector<fs::path> FileLock::unitLockFolders() {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         add(fs::path(home) / ".cache" / "taliska-updater" / "units");
     return folders;
-}
-
-std::unique_ptr<FileLock> FileLock::takeFirst(const std::vector<fs::path>& folders, const std::string& name,
-                                              Result* result, std::string* why,
-                                              std::chrono::milliseconds wait) {
-    std::string reasons;
-    for (const fs::path& folder : folders) {
-        Result r = Result::Unavailable;
-        std::string reason;
-        auto lock = take(folder / name, wait, &r, &reason);
-        if (lock || r == Result::Busy) {
-            if (result) *result = r;
-            if (why) *why = reason;
-            return lock;
-        }
-        reasons += (reasons.empty() ? "" : "; ") + reason;
-    }
-    if (result) *result = Result::Unavailable;
-    if (why) *why = folders.empty() ? "no folder for the lock" : reasons;
-    return nullptr;
 }
 
 std::unique_ptr<FileLock> FileLock::take(const fs::path& file, std::chrono::milliseconds wait, Result* result,
@@ -130,7 +95,7 @@ std::unique_ptr<FileLock> FileLock::take(const fs::path& file, std::chrono::mill
 }
 
 FileLock::~FileLock() {
-    ::close(fd_);
+    ::close(int(handle_));
 }
 
 } // namespace Platform

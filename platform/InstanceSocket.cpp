@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Platform {
@@ -106,6 +107,18 @@ std::string instanceSocketPath(const std::string& instanceName) {
     return path.size() < sizeof(sockaddr_un::sun_path) ? path : std::string();
 }
 
+struct InstanceServer::Impl {
+    int listenFd = -1;
+    int stopPipe[2] = {-1, -1};
+    std::function<void(const InstanceRequest&)> handler;
+    std::thread thread;
+
+    void serve();
+    void handleClient(int fd);
+};
+
+InstanceServer::InstanceServer() : impl_(std::make_unique<Impl>()) {}
+
 std::unique_ptr<InstanceServer> InstanceServer::listen(const std::string& path,
                                                        std::function<void(const InstanceRequest&)> handler) {
     sockaddr_un addr;
@@ -130,45 +143,47 @@ std::unique_ptr<InstanceServer> InstanceServer::listen(const std::string& path,
         return nullptr;
     }
     std::unique_ptr<InstanceServer> server(new InstanceServer);
+    Impl& impl = *server->impl_;
     server->path_ = path;
-    server->listenFd_ = fd;
-    server->handler_ = std::move(handler);
-    if (::pipe2(server->stopPipe_, O_CLOEXEC) != 0) return nullptr; // the destructor closes the socket
-    server->thread_ = std::thread([s = server.get()] { s->serve(); });
+    impl.listenFd = fd;
+    impl.handler = std::move(handler);
+    if (::pipe2(impl.stopPipe, O_CLOEXEC) != 0) return nullptr; // the destructor closes the socket
+    impl.thread = std::thread([&impl] { impl.serve(); });
     return server;
 }
 
 InstanceServer::~InstanceServer() {
-    if (thread_.joinable()) {
+    Impl& impl = *impl_;
+    if (impl.thread.joinable()) {
         const char stop = 1;
-        (void)!::write(stopPipe_[1], &stop, 1);
-        thread_.join();
+        (void)!::write(impl.stopPipe[1], &stop, 1);
+        impl.thread.join();
     }
-    for (int fd : {stopPipe_[0], stopPipe_[1]})
+    for (int fd : {impl.stopPipe[0], impl.stopPipe[1]})
         if (fd >= 0) ::close(fd);
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
+    if (impl.listenFd >= 0) {
+        ::close(impl.listenFd);
         ::unlink(path_.c_str());
     }
 }
 
-void InstanceServer::serve() {
+void InstanceServer::Impl::serve() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         handleClient(client);
         ::close(client);
     }
 }
 
-void InstanceServer::handleClient(int fd) {
+void InstanceServer::Impl::handleClient(int fd) {
     ucred peer{};
     socklen_t len = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) return;
@@ -186,7 +201,7 @@ void InstanceServer::handleClient(int fd) {
     if (size && !readAll(fd, request.payload.data(), size)) return;
     const char ack = 1;
     writeAll(fd, &ack, 1);
-    handler_(request);
+    handler(request);
 }
 
 InstanceContact contactRunningInstance(const std::string& path, const InstanceRequest& request) {

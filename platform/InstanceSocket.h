@@ -1,11 +1,12 @@
 #pragma once
 // The per-user socket that marks a running instance of the program. A second instance connects to it and
 // hands over its request; the running instance accepts requests only from its own user, bounded in size.
+// On Windows the marker is a message-only window titled with the marker's name, on the user's desktop,
+// and a request arrives as WM_COPYDATA.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace Platform {
 
@@ -16,9 +17,12 @@ struct InstanceRequest {
 };
 
 // The folder of the user's sockets: $XDG_RUNTIME_DIR, else a private folder under /tmp made with mode 0700.
-// Empty when neither is safe to use (not ours, or open to others).
+// Empty when neither is safe to use (not ours, or open to others). Always empty on Windows, whose marker
+// needs no folder.
 std::string runtimeDirectory();
-// The socket's path for an instance name; empty when no safe folder exists.
+// The socket's path for an instance name; empty when no safe folder exists. On Windows the marker
+// window's title: the name and the user's SID, so that another account on the same desktop keeps an
+// instance of its own.
 std::string instanceSocketPath(const std::string& instanceName);
 
 class InstanceServer {
@@ -36,15 +40,11 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    InstanceServer() = default;
-    void serve();
-    void handleClient(int fd);
+    struct Impl;
+    InstanceServer();
 
     std::string path_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::function<void(const InstanceRequest&)> handler_;
-    std::thread thread_;
+    std::unique_ptr<Impl> impl_;
 };
 
 enum class InstanceContact { NoInstance, Delivered, Failed };

@@ -17,19 +17,9 @@ std::string describe(const sd_bus_error& e, int r) {
     if (sd_bus_error_is_set(&e)) return std::string(e.name) + ": " + (e.message ? e.message : "");
     return errnoText(-r);
 }
-} // namespace
 
-std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const std::string& who, const std::string& why,
-                                                     std::string* error) {
-    // The lid switch and the suspend and hibernate keys too: logind suspends on the lid by default even
-    // against a sleep lock (LidSwitchIgnoreInhibited=yes). Where policy refuses those, the lock against
-    // shutdown and sleep alone is still worth having.
-    if (auto lock = take(kWhatWhileWriting, who, why, nullptr)) return lock;
-    return take("shutdown:sleep", who, why, error);
-}
-
-std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const char* what, const std::string& who,
-                                                     const std::string& why, std::string* error) {
+// logind's lock: a descriptor that holds it while it is open; -1, with the reason, when there is none.
+int inhibit(const char* what, const std::string& who, const std::string& why, std::string* error) {
     sd_bus* bus = nullptr;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
@@ -53,12 +43,29 @@ std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const char* what, const std
     sd_bus_message_unref(reply);
     sd_bus_message_unref(call);
     sd_bus_flush_close_unref(bus);
+    return fd;
+}
+} // namespace
+
+struct SleepInhibitor::Impl {
+    int fd;
+};
+
+SleepInhibitor::SleepInhibitor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<SleepInhibitor> SleepInhibitor::take(const std::string& who, const std::string& why,
+                                                     std::string* error) {
+    // The lid switch and the suspend and hibernate keys too: logind suspends on the lid by default even
+    // against a sleep lock (LidSwitchIgnoreInhibited=yes). Where policy refuses those, the lock against
+    // shutdown and sleep alone is still worth having.
+    int fd = inhibit(kWhatWhileWriting, who, why, nullptr);
+    if (fd < 0) fd = inhibit("shutdown:sleep", who, why, error);
     if (fd < 0) return nullptr;
-    return std::unique_ptr<SleepInhibitor>(new SleepInhibitor(fd));
+    return std::unique_ptr<SleepInhibitor>(new SleepInhibitor(std::make_unique<Impl>(Impl{fd})));
 }
 
 SleepInhibitor::~SleepInhibitor() {
-    close(fd_);
+    close(impl_->fd);
 }
 
 } // namespace Platform

@@ -1,5 +1,7 @@
 #include "uia/AppModule.h"
 
+#include "platform/ExecutableVersion.h"
+
 #include "gp/src/common/GeneralPurpose.h"
 #include "gp/src/common/ResourceModule.h"
 #include "uia/SingleInstance.h"
@@ -47,6 +49,11 @@ void AppModule::detachApplication() {
 }
 
 bool AppModule::fileVersion(std::string& out) {
+    // The system's own version resource of the file where it has one, else the built-in resources' entry.
+    if (const std::string version = Platform::executableFileVersion(); !version.empty()) {
+        out += version;
+        return true;
+    }
     const GP::ResourceEntry* entry =
         GP::ResourceModule::executable().find("VERSION", std::string_view("FILEVERSION"));
     std::string_view text;

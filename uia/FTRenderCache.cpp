@@ -1,9 +1,10 @@
 #include "uia/FTRenderCache.h"
 
+#include "platform/FallbackFonts.h"
+
 #include "gp/src/common/DebugOutput.h"
 
 #include <fmt/format.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -58,63 +59,24 @@ FTRenderCache::~FTRenderCache() {
     if (face_) FT_Done_Face(face_);
 }
 
-namespace {
-// The user's language as fontconfig names it ("ja"), so that a character shared by several scripts is drawn
-// in the shape the reader expects; empty when the environment does not say.
-std::string languageHint() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value) continue;
-        std::string v(value);
-        v = v.substr(0, v.find_first_of(":._@"));
-        if (v == "C" || v == "POSIX") return {};
-        std::replace(v.begin(), v.end(), '_', '-');
-        return v;
-    }
-    return {};
-}
-} // namespace
-
 FT_Face FTRenderCache::fallbackFor(uint32_t codePoint) {
     // A face opened before serves its whole script: a run of kana opens one face, not one per character.
     for (FT_Face f : fallbacks_)
         if (FT_Get_Char_Index(f, codePoint) != 0) return f;
     constexpr size_t kMostFallbacks = 8;
     if (fallbacks_.size() >= kMostFallbacks || !face_ || !face_->glyph) return nullptr;
-    FcPattern* pattern = FcPatternCreate();
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, codePoint);
-    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (const std::string lang = languageHint(); !lang.empty())
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     FT_Face found = nullptr;
-    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
-        FcCharSet* has = nullptr;
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
-            !FcCharSetHasChar(has, codePoint) ||
-            FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
-            continue;
-        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    for (const Platform::FontFile& file : Platform::fallbackFontFiles(codePoint)) {
         FT_Face face = nullptr;
-        if (FT_New_Face(face_->glyph->library, reinterpret_cast<const char*>(file), index, &face) != 0)
-            continue;
+        if (FT_New_Face(face_->glyph->library, file.path.c_str(), file.index, &face) != 0) continue;
         if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize_)) != 0 ||
             FT_Get_Char_Index(face, codePoint) == 0) {
             FT_Done_Face(face);
             continue;
         }
         found = face;
+        break;
     }
-    if (fonts) FcFontSetDestroy(fonts);
-    FcCharSetDestroy(wanted);
-    FcPatternDestroy(pattern);
     if (found) fallbacks_.push_back(found);
     return found;
 }

@@ -1,7 +1,9 @@
 #include "uia/SingleInstance.h"
 
 #include "gp/src/common/DebugOutput.h"
+#include "platform/DisplayName.h"
 #include "platform/InstanceSocket.h"
+#include "platform/Process.h"
 #include "uia/Application.h"
 #include "uia/Events.h"
 #include "uia/MessageQueue.h"
@@ -117,30 +119,9 @@ std::string digest(const std::string& text) {
     return hex;
 }
 
-struct Display {
-    std::string system; // "X11", "Wayland" or the video driver asked for
-    std::string name;   // as the environment gives it
-};
-
-// The display the window system library opens: the driver SDL_VIDEODRIVER names first, else X11 before
-// Wayland, the order SDL 2 tries them in (under a Wayland desktop the window is XWayland's, on DISPLAY).
-Display currentDisplay() {
-    std::string driver = environment("SDL_VIDEODRIVER");
-    driver.resize(std::min(driver.size(), driver.find(',')));
-    for (char& c : driver)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const std::string x11 = environment("DISPLAY"), wayland = environment("WAYLAND_DISPLAY");
-    if (driver == "x11") return {"X11", x11};
-    if (driver == "wayland") return {"Wayland", wayland.empty() ? "wayland-0" : wayland};
-    if (!driver.empty()) return {driver, ""};
-    if (!x11.empty()) return {"X11", x11};
-    if (!wayland.empty()) return {"Wayland", wayland};
-    return {};
-}
-
 // One X server by one name: "unix:0.1" is ":0". A Wayland socket given by its full path in the runtime
 // folder is the one given by its name.
-std::string displayKey(const Display& d) {
+std::string displayKey(const Platform::DisplayName& d) {
     if (d.system.empty()) return {};
     std::string key;
     if (d.system == "X11") {
@@ -160,7 +141,7 @@ std::string displayKey(const Display& d) {
             name.erase(0, runtime.size() + 1);
         key = "wayland-" + name;
     } else {
-        key = d.system;
+        key = d.name.empty() ? d.system : d.system + "-" + d.name;
     }
     // A socket's path is short: a long display name stands as a digest of itself.
     return key.size() <= 40 ? key : key.substr(0, 8) + "-" + digest(key);
@@ -213,21 +194,11 @@ void endSingleInstance() {
 }
 
 std::vector<std::string> processArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        args.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return args;
+    return Platform::processArguments();
 }
 
 std::string instanceDisplay() {
-    const Display d = currentDisplay();
+    const Platform::DisplayName d = Platform::currentDisplay();
     if (d.name.empty()) return d.system;
     return d.name + " (" + d.system + ")";
 }
@@ -241,7 +212,7 @@ std::string instanceMarkerPath(const std::string& instanceName) {
 }
 
 std::string instanceDisplayKey() {
-    return displayKey(currentDisplay());
+    return displayKey(Platform::currentDisplay());
 }
 
 } // namespace UIA

@@ -84,6 +84,9 @@ void SdlBackend::setDisplayLostHandler(std::function<void(const char* why, bool 
     XSetErrorHandler(displayLostHandler() ? onXError : nullptr);
 }
 
+// The X server needs nothing before video starts.
+void SdlBackend::beforeVideo() {}
+
 void SdlBackend::noteOwnWindow(unsigned long xid, bool alive) {
     if (!xid) return;
     std::lock_guard guard(ownLock);

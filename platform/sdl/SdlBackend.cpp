@@ -1,10 +1,10 @@
 #include "platform/sdl/SdlBackend.h"
 
 #include "platform/Cursors.h"
+#include "platform/QuietThread.h"
 #include "platform/sdl/SdlWindow.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,18 +14,6 @@
 namespace Platform {
 
 namespace {
-// Blocks a set of signals in the calling thread for a scope and puts the previous mask back at its end.
-class MaskScope {
-public:
-    explicit MaskScope(const sigset_t& set) { pthread_sigmask(SIG_BLOCK, &set, &before_); }
-    ~MaskScope() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    MaskScope(const MaskScope&) = delete;
-    MaskScope& operator=(const MaskScope&) = delete;
-
-private:
-    sigset_t before_;
-};
-
 // For requests from threads that may come before the backend or after it: the lock keeps the backend from
 // going away while such a request uses it.
 std::mutex liveLock;
@@ -42,6 +30,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
     // SIGINT and SIGTERM are the program's own: during a write they must not end it through a question
     // nobody may be there to answer.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    beforeVideo();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -62,14 +51,8 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string* error) {
         if (error) *error = "no user event type left";
         return nullptr;
     }
-    {
-        // The waker takes no signal of the process's: it is made with them all blocked (a thread inherits
-        // the mask of the one that makes it).
-        sigset_t all;
-        sigfillset(&all);
-        const MaskScope blocked(all);
-        backend->waker_ = std::thread([b = backend.get()] { b->runWaker(); });
-    }
+    // The waker takes no signal of the process's.
+    backend->waker_ = startQuietThread([b = backend.get()] { b->runWaker(); });
     std::lock_guard live(liveLock);
     liveBackend = backend.get();
     return backend;

@@ -58,6 +58,9 @@ public:
     static void noteOwnWindow(unsigned long xid, bool alive);
 
 private:
+    // What the window system needs before video starts: on Windows, the console window made for a program
+    // started from the desktop goes away (a window program shows its window, not a console).
+    static void beforeVideo();
     // Drops the input that reached the main window while a message box was open.
     static void discardInputQueuedMeanwhile();
     SdlBackend() = default;

@@ -3,13 +3,6 @@
 #include "platform/Cursors.h"
 #include "platform/sdl/SdlBackend.h"
 
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
 namespace Platform {
 
 std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options,
@@ -29,6 +22,7 @@ std::unique_ptr<SdlWindow> SdlWindow::create(const WindowOptions& options,
         SDL_SetWindowMaximumSize(w->window_, options.width, options.height);
     }
     SdlBackend::noteOwnWindow(w->x11Window(), true);
+    w->followScale();
     // A window whose frame cannot be had could show nothing: it is no window.
     if (!SDL_GetWindowSurface(w->window_)) return nullptr;
     w->cursors_ = std::move(cursors);
@@ -71,51 +65,6 @@ DeviceRect SdlWindow::workArea() const {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &r) != 0) SDL_GetDisplayBounds(0, &r);
     return {r.x, r.y, r.x + r.w, r.y + r.h};
-}
-
-unsigned long SdlWindow::x11Window() const {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    return info.info.x11.window;
-}
-
-namespace {
-// DPI from the screen's size in millimetres comes out a little off (96.09 for 96); a scale near a quarter
-// step is taken as that step, or a 1.001 would double the back buffer and blur the window.
-float snapped(float scale) {
-    const float step = std::round(scale * 4) / 4;
-    return std::fabs(scale - step) < 0.02f ? step : scale;
-}
-} // namespace
-
-float SdlWindow::readDpiScale() const {
-    // The scale a desktop user chose is the desktop's logical DPI: Xft.dpi in the X resources (GNOME, KDE and
-    // Xfce set it; XWayland carries it), else 96. Never SDL_GetDisplayDPI, which on X11 is the monitor's
-    // physical DPI: 0.96 on a 24" 1080p panel, a blurred, shrunken window.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-        if (const float dpi = xftDpi(XResourceManagerString(info.info.x11.display)); dpi > 0)
-            return snapped(dpi / 96.0f);
-    }
-    return 1.0f;
-}
-
-float SdlWindow::xftDpi(const char* resources) {
-    if (!resources) return 0;
-    // One "name: value" entry a line; only the exact name counts.
-    for (const char* line = resources; *line;) {
-        const char* end = std::strchr(line, '\n');
-        if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
-            char* after = nullptr;
-            const float dpi = std::strtof(line + 8, &after);
-            return after != line + 8 && dpi >= 24 && dpi <= 960 ? dpi : 0;
-        }
-        if (!end) break;
-        line = end + 1;
-    }
-    return 0;
 }
 
 void SdlWindow::present(const uint32_t* pixels, int width, int height, const DeviceRect& source,

@@ -37,7 +37,7 @@ public:
     void position(int& x, int& y) const override { SDL_GetWindowPosition(window_, &x, &y); }
     void setPosition(int x, int y) override { SDL_SetWindowPosition(window_, x, y); }
     DeviceRect workArea() const override;
-    float dpiScale() const override { return dpiScale_; }
+    float dpiScale() const override;
     // The Xft.dpi entry of an X resource database text; 0 when there is none (or it makes no sense).
     static float xftDpi(const char* resources);
     void present(const uint32_t* pixels, int width, int height, const DeviceRect& source,
@@ -52,9 +52,12 @@ public:
 private:
     SdlWindow() = default;
     float readDpiScale() const;
+    // Where the system tells of a new scale for the window (a monitor of another DPI), the window is told
+    // as of a change of display.
+    void followScale();
     SDL_Window* window_ = nullptr;
     bool fixedSize_ = false;
-    float dpiScale_ = 1.0f; // read once: Xlib takes the resource database when it connects
+    float dpiScale_ = 1.0f; // X11: read once, Xlib takes the resource database when it connects
     std::function<SDL_Cursor*(int)> cursors_;
 };
 

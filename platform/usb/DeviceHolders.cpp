@@ -70,19 +70,10 @@ std::vector<DeviceHolder> holdersOf(const fs::path& node) {
             }
         }
         ::closedir(dir);
-        if (holds) holders.push_back({pid_t(pid), processName(pid_t(pid))});
+        if (holds) holders.push_back({uint32_t(pid), processName(pid_t(pid))});
     }
     ::closedir(proc);
     return holders;
-}
-
-std::string holdersText(const std::vector<DeviceHolder>& holders) {
-    std::string text;
-    for (const DeviceHolder& h : holders) {
-        if (!text.empty()) text += ", ";
-        text += h.name + " (process " + std::to_string(h.pid) + ")";
-    }
-    return text;
 }
 
 } // namespace Platform

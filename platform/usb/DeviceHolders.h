@@ -2,15 +2,15 @@
 // Which programs hold a USB device open, as far as this user may see: the processes whose open files
 // include the device's node. Used to say who has a unit that we could not claim; it reads /sys and /proc
 // and never touches the device.
+#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace Platform {
 
 struct DeviceHolder {
-    pid_t pid = 0;
+    uint32_t pid = 0;
     std::string name; // the process's name, with anything but printable ASCII as '?'
 };
 

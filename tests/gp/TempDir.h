@@ -1,15 +1,24 @@
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
+    // A name nobody has made yet, made by this test alone (create_directory is false for one that is
+    // there), for this user alone.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "taliska-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        std::random_device random;
+        for (;;) {
+            char name[32];
+            std::snprintf(name, sizeof name, "taliska-test-%08x", unsigned(random()));
+            path_ = std::filesystem::temp_directory_path() / name;
+            if (std::filesystem::create_directory(path_)) break;
+        }
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
     }
     ~TempDir() {
         std::error_code ec;

@@ -39,7 +39,7 @@ public:
             else
                 unsetenv(name);
         GP::initTranslations("/nonexistent");
-        std::setlocale(LC_ALL, "C");
+        setlocale(LC_ALL, "C"); // unqualified: the catalogues' reader may put its own in place (Windows)
     }
     // "C" is English; a folder given serves the catalogues instead of the build tree's.
     void speak(const std::string& language, const std::string& folder = {}) {

@@ -74,9 +74,9 @@ TEST_F(ManagerContainerTest, SkinBesideTheExecutableWinsAndIsUsedAlone) {
     // The mode is decided once: a name the skin lacks is not taken from the resources.
     EXPECT_FALSE(c.getResourceStream("FirmwareUpdaterStyles.txt", Weft::kStylesheets, true));
     ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_EQ(diagnostics[0], "Weft::ManagerContainer::getResourceStream - can't find resource: " +
-                                  (exeDir.path() / "skin/stylesheets/FirmwareUpdaterStyles.txt").string() +
-                                  "\n");
+    EXPECT_EQ(diagnostics[0],
+              "Weft::ManagerContainer::getResourceStream - can't find resource: " +
+                  (exeDir.path() / "skin" / "stylesheets" / "FirmwareUpdaterStyles.txt").string() + "\n");
 }
 
 TEST_F(ManagerContainerTest, SkinInTheCurrentDirectory) {

@@ -122,17 +122,18 @@ TEST(ShippedStylesheet, ABrokenSkinFileIsSaidAndTheBuiltInOneServes) {
     // made the built-in one, the skin's broken font is never read, and there is nothing to say of it.)
     ASSERT_GE(said.size(), 2u) << ::testing::PrintToString(said);
     ASSERT_LE(said.size(), 3u) << ::testing::PrintToString(said);
-    const std::string skin = (exe.path() / "skin").string();
+    const std::filesystem::path skin = exe.path() / "skin";
     const auto saidStarting = [&](const std::string& start) {
         return std::any_of(said.begin(), said.end(),
                            [&](const std::string& s) { return s.rfind(start, 0) == 0; });
     };
-    EXPECT_TRUE(saidStarting(skin + "/stylesheets/FirmwareUpdaterStyles.txt:2: PARSER ERROR: "));
-    EXPECT_TRUE(saidStarting(
-        skin + "/pictures/Bg_Inner_FU.png: not a picture that can be read; the built-in one is used"));
+    EXPECT_TRUE(
+        saidStarting((skin / "stylesheets" / "FirmwareUpdaterStyles.txt").string() + ":2: PARSER ERROR: "));
+    EXPECT_TRUE(saidStarting((skin / "pictures" / "Bg_Inner_FU.png").string() +
+                             ": not a picture that can be read; the built-in one is used"));
     if (said.size() == 3) {
-        EXPECT_TRUE(
-            saidStarting(skin + "/fonts/plinth.ttf: not a font that can be read; the built-in one is used"));
+        EXPECT_TRUE(saidStarting((skin / "fonts" / "plinth.ttf").string() +
+                                 ": not a font that can be read; the built-in one is used"));
     }
 
     // "skin" in the current directory without one of our sheets: not ours.

@@ -6,14 +6,13 @@
 #include "gp/src/common/ResourceStream.h"
 #include "gp/src/common/Utf.h"
 #include "platform/ExecutablePath.h"
+#include "platform/OwnFile.h"
 #include "uia/FontLibrary.h"
 
 #include <atomic>
 #include <cmath>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace Weft {
 
@@ -124,9 +123,7 @@ void ManagerContainer::decideSource() {
         // a folder of this user's, not writable by others, with one of our sheets is taken.
         bool marked = skinMarkers().empty() || base == locations_.executableDir;
         if (!marked) {
-            struct stat st {};
-            const bool own = ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                             st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+            const bool own = Platform::isOwnFolder(folder);
             for (const std::string& name : skinMarkers())
                 marked =
                     marked ||

@@ -5,6 +5,7 @@
 #include "gp/src/common/Stream.h"
 #include "weft/style/StyleDiagnostics.h"
 
+#include <filesystem>
 #include <fmt/format.h>
 
 namespace Weft {
@@ -101,8 +102,9 @@ void StyleParser2::importSheet(const std::string& rawName, int line) {
         } else if (source_) {
             if (auto stream = source_->stylesheetStream(name)) ok = processStream(*stream, name);
         } else {
-            const size_t slash = currentPath_.find_last_of('/');
-            path = slash == std::string::npos ? name : currentPath_.substr(0, slash + 1) + name;
+            // Beside the importing sheet, whichever separators the system's paths have.
+            const std::filesystem::path current(currentPath_);
+            path = current.has_parent_path() ? (current.parent_path() / name).string() : name;
             ok = readFile(path, bytes) && parseBytes(bytes, path);
         }
         --depth_;

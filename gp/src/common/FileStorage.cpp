@@ -1,74 +1,44 @@
 #include "gp/src/common/FileStorage.h"
 
 #include "gp/src/common/Utf.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/OwnFile.h"
 
 namespace GP {
 
 bool FileStorage::open(const std::wstring& path, uint32_t access, int lockKind) {
     if (file_) close();
-    const std::string native = toUtf8(path);
-
-    struct stat info {};
-    const bool exists = ::stat(native.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return false;
-    if (exists && !S_ISREG(info.st_mode)) return false;
-
-    const char* mode = nullptr;
+    Platform::StreamAccess mode;
     switch (access) {
     case kAccessRead:
-        mode = "rb";
+        mode = Platform::StreamAccess::Read;
         break;
     case kAccessWrite:
-        mode = "wb";
+        mode = Platform::StreamAccess::Write;
         break;
     case kAccessReadWrite:
-        mode = exists ? "r+b" : "w+b";
+        mode = Platform::StreamAccess::ReadWrite;
         break;
     default:
         return false;
     }
-    if (access == kAccessRead) {
-        // Opened without blocking and checked again on the open file: a pipe or device swapped in after the
-        // check above must not hang or flood the reader.
-        const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat opened {};
-        if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-                        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-            ::close(fd);
-        } else if (fd >= 0) {
-            file_ = ::fdopen(fd, mode);
-            if (!file_) ::close(fd);
-        }
-    } else {
-        file_ = std::fopen(native.c_str(), mode);
-    }
+    // Only a plain file: a folder, or a file whose state cannot be read, is not even tried.
+    bool refused = false;
+    file_ = Platform::openPlainStream(Platform::pathFromUtf8(toUtf8(path)), mode, &refused);
+    if (refused) return false;
     if (!file_) {
         status_ = kFailed;
         return false;
     }
 
-    if (lockKind == kTryLock || lockKind == kWaitForLock) {
-        const int op = LOCK_EX | (lockKind == kTryLock ? LOCK_NB : 0);
-        int rc;
-        do {
-            rc = ::flock(fileno(file_), op);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            std::fclose(file_);
-            file_ = nullptr;
-            status_ = kFailed;
-            return false;
-        }
+    if ((lockKind == kTryLock || lockKind == kWaitForLock) &&
+        !Platform::lockStream(file_, lockKind == kWaitForLock)) {
+        std::fclose(file_);
+        file_ = nullptr;
+        status_ = kFailed;
+        return false;
     }
 
-    struct stat opened {};
-    size_ = ::fstat(fileno(file_), &opened) == 0 ? int64_t(opened.st_size) : 0;
+    size_ = Platform::streamSize(file_);
     access_ = access;
     status_ = kGood;
     locked_ = lockKind != kNoLock;
@@ -80,7 +50,7 @@ void FileStorage::close() {
     if (file_) {
         if (locked_) {
             std::fflush(file_);
-            ::flock(fileno(file_), LOCK_UN);
+            Platform::unlockStream(file_);
         }
         std::fclose(file_);
         file_ = nullptr;
@@ -114,7 +84,7 @@ uint32_t FileStorage::write(const void* source, uint32_t length) {
 
 int64_t FileStorage::tell64() {
     if (!file_) return -1;
-    const int64_t pos = ::ftello(file_);
+    const int64_t pos = Platform::tellStream(file_);
     if (pos < 0) status_ = kFailed;
     return pos;
 }
@@ -136,7 +106,7 @@ void FileStorage::seek64(int64_t offset, int origin) {
     default:
         return;
     }
-    if (::fseeko(file_, off_t(offset), whence) != 0) {
+    if (!Platform::seekStream(file_, offset, whence)) {
         status_ = kFailed;
         return;
     }

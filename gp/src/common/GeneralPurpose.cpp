@@ -3,14 +3,13 @@
 #include "gp/src/common/DeviceNotificationWindow.h"
 #include "gp/src/common/MessageBox.h"
 #include "gp/src/common/VolumeInfo.h"
+#include "platform/SystemInfo.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/utsname.h>
 #include <thread>
-#include <unistd.h>
 
 namespace GP {
 
@@ -38,11 +37,9 @@ void storeName(const char* name) {
 }
 
 void gatherSystemInfo() {
-    utsname uts{};
-    if (uname(&uts) == 0) info.osVersion = std::string(uts.sysname) + " " + uts.release;
+    info.osVersion = Platform::systemName();
     info.processorCount = std::thread::hardware_concurrency();
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0) info.computerName = host;
+    info.computerName = Platform::computerName();
     info.uiLanguage = userLanguage();
 }
 
@@ -123,7 +120,7 @@ void failAssertion(const char* file, int line, const char* text) {
     // Not the toolkit's box: its loop would run the program on after the failure.
     setMessageBoxPresenter(nullptr);
     showMessageBox(message, kButtonsOk, kResultOk, kIconNone, nullptr);
-    fcloseall();
+    std::fflush(nullptr); // what was written reaches its files before the end
     std::_Exit(1);
 }
 

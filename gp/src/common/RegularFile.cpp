@@ -1,43 +1,23 @@
 #include "gp/src/common/RegularFile.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/OwnFile.h"
 
 namespace GP {
 
 RegularFileResult readRegularFile(const std::string& path, size_t maxBytes, std::string& out) {
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? RegularFileResult::Missing : RegularFileResult::Failed;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    switch (Platform::readPlainFile(Platform::pathFromUtf8(path), maxBytes, out)) {
+    case Platform::PlainRead::Ok:
+        return RegularFileResult::Ok;
+    case Platform::PlainRead::Missing:
+        return RegularFileResult::Missing;
+    case Platform::PlainRead::NotPlain:
         return RegularFileResult::NotRegular;
+    case Platform::PlainRead::TooLarge:
+        return RegularFileResult::TooLarge;
+    case Platform::PlainRead::Failed:
+        break;
     }
-    RegularFileResult result = RegularFileResult::Ok;
-    char chunk[64 * 1024];
-    for (;;) {
-        const size_t room = maxBytes + 1 - out.size();
-        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, room));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = RegularFileResult::Failed;
-            break;
-        }
-        if (n == 0) break;
-        out.append(chunk, size_t(n));
-        if (out.size() > maxBytes) {
-            result = RegularFileResult::TooLarge;
-            break;
-        }
-    }
-    ::close(fd);
-    if (result != RegularFileResult::Ok) out.clear();
-    return result;
+    return RegularFileResult::Failed;
 }
 
 const char* describe(RegularFileResult result) {

@@ -1,14 +1,11 @@
 #include "gp/src/common/StartupTrace.h"
 #include "gp/src/common/DebugOutput.h"
+#include "platform/SystemInfo.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <mutex>
-#include <string>
-#include <unistd.h>
 
 namespace GP {
 
@@ -19,25 +16,6 @@ Clock::time_point first, previous;
 bool begun = false;
 std::atomic<bool> framePainted{false};
 
-// How long the process ran before main: the kernel's start time of the process (in clock ticks, so only
-// to a few milliseconds) against the boot clock now.
-double sinceExecMs() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    unsigned long long ticks = 0;
-    // Fields after the command's name: state is the 3rd field, starttime the 22nd.
-    if (std::sscanf(text.c_str() + close + 2,
-                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d "
-                    "%*d %*d %llu",
-                    &ticks) != 1)
-        return -1;
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(ticks) / double(sysconf(_SC_CLK_TCK))) *
-           1000;
-}
 } // namespace
 
 void startupStep(const char* step) {
@@ -47,7 +25,8 @@ void startupStep(const char* step) {
     if (!begun) {
         begun = true;
         first = previous = now;
-        std::snprintf(line, sizeof line, "%s (about %.0f ms after the process began)", step, sinceExecMs());
+        std::snprintf(line, sizeof line, "%s (about %.0f ms after the process began)", step,
+                      Platform::millisecondsSinceProcessStart());
     } else {
         const auto ms = [](Clock::duration d) {
             return std::chrono::duration<double, std::milli>(d).count();

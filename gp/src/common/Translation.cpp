@@ -2,6 +2,7 @@
 
 #include "gp/src/common/DebugOutput.h"
 #include "platform/ExecutablePath.h"
+#include "platform/UserLanguage.h"
 
 #include <clocale>
 #include <cstring>
@@ -21,11 +22,15 @@ bool hasCatalogues(const std::filesystem::path& folder) {
 std::string initTranslations(const std::string& installedLocaleFolder) {
     // The user's language for the messages; numbers and byte handling stay "C": JSON and formatted values
     // never become "42,5", and a serial number's letters are never lowered the Turkish way.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
-    std::setlocale(LC_CTYPE, "C");
+    // Unqualified: where the catalogues' reader has a setlocale of its own (it keeps the name for itself
+    // where the C library's names are not POSIX ones), its header puts it in place of the C library's.
+    Platform::adoptUserLanguage();
+    setlocale(LC_ALL, "");
+    setlocale(LC_NUMERIC, "C");
+    setlocale(LC_CTYPE, "C");
     // Run from the build tree, the catalogues made there; installed, the ones beside the program's prefix
-    // (whatever prefix it was installed to); else the folder it was built for.
+    // (whatever prefix it was installed to), or beside the program in a folder of its own; else the folder
+    // it was built for.
     std::string folder = installedLocaleFolder;
     const std::string program = Platform::executableDirectory();
     if (!program.empty()) {
@@ -36,6 +41,8 @@ std::string initTranslations(const std::string& installedLocaleFolder) {
             folder = (parent / "locale").string();
         else if (hasCatalogues(parent / "share" / "locale"))
             folder = (parent / "share" / "locale").string();
+        else if (hasCatalogues(std::filesystem::path(program) / "locale"))
+            folder = (std::filesystem::path(program) / "locale").string(); // a folder of its own (Windows)
     }
     bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");

@@ -1,0 +1,7 @@
+#include "platform/UserLanguage.h"
+
+namespace Platform {
+
+void adoptUserLanguage() {}
+
+} // namespace Platform
