@@ -6,7 +6,12 @@
 # speed (250 us a control transfer), and with a unit that answers at once, which leaves the program's own
 # cost. TALISKA_DEBUG=startup on the updater shows where its start-up time goes.
 #   [STARTS=N] tools/compare-bare-window.sh [BUILD_DIR]
+#   [STARTS=N] tools/compare-bare-window.sh BUILD_DIR -- UPDATER... -- BARE_WINDOW...
 # STARTS (7 unless set, at least 7) alternating starts of each: more give a steadier median on a busy machine.
+# The second form measures the programs that the two commands start (tools/windows/compare-bare-window.sh
+# gives the Windows build's under Wine) with the probe of BUILD_DIR; the caller builds them and the probe.
+# Those are started once each before the measured starts, which do not count: under Wine that brings up its
+# server and services and the desktop process, as a user's session has them.
 set -euo pipefail
 starts=${STARTS:-7}
 if ! [[ $starts =~ ^[1-9][0-9]*$ ]] || ((starts < 7)); then
@@ -15,21 +20,45 @@ if ! [[ $starts =~ ^[1-9][0-9]*$ ]] || ((starts < 7)); then
 fi
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-${TALISKA_BUILD_DIR:-$top/build}}
-if [[ ${2:-} != --inside ]]; then
-    ninja -C "$build" taliska-updater bare-window xprobe >/dev/null
+inside=false
+(($#)) && shift
+[[ ${1:-} == --inside ]] && inside=true && shift
+usage() {
+    echo "usage: compare-bare-window.sh [BUILD_DIR [-- UPDATER... -- BARE_WINDOW...]]" >&2
+    exit 2
+}
+given=("$@") ours=() bare=()
+if (($#)); then
+    [[ $1 == -- ]] || usage
+    shift
+    while (($#)) && [[ $1 != -- ]]; do
+        ours+=("$1")
+        shift
+    done
+    (($#)) || usage
+    shift
+    bare=("$@")
+    ((${#ours[@]} && ${#bare[@]})) || usage
+fi
+if ! $inside; then
+    ((${#ours[@]})) || ninja -C "$build" taliska-updater bare-window xprobe >/dev/null
     # A session bus as on a desktop: without one, the session bus library of SDL (both windows) starts a
     # bus daemon of its own at every start, which costs more and varies more than either program.
     exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset" \
-        dbus-run-session -- "$0" "$build" --inside
+        dbus-run-session -- "$0" "$build" --inside "${given[@]}"
 fi
 probe=$build/tools/xprobe
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_STATE_HOME=$XDG_RUNTIME_DIR # the runs' history is not the user's
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-ours=("$build/app/taliska-updater" --simulate=current)
+warm_up=true
+if ((${#ours[@]} == 0)); then
+    ours=("$build/app/taliska-updater" --simulate=current)
+    bare=("$build/tools/bare-window")
+    warm_up=false
+fi
 unset TALISKA_SIMULATION_TIME_SCALE # the unit at its own speed, unless a start below says otherwise
-bare=("$build/tools/bare-window")
 
 start() { # TITLE COMMAND...: milliseconds from the start to the first painted frame
     local title=$1 pid ms
@@ -43,6 +72,14 @@ start() { # TITLE COMMAND...: milliseconds from the start to the first painted f
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     echo "$ms"
+}
+shown() { # MS...: ends the script when a window was not painted in time
+    local ms
+    for ms; do
+        [[ -n $ms ]] && continue
+        echo "compare-bare-window.sh: a window was not painted within 10 s of its start" >&2
+        exit 1
+    done
 }
 median() { # of an odd or even count
     printf '%s\n' "$@" | sort -n |
@@ -71,12 +108,16 @@ read_or_end() { # TITLE READING: ends the script when a window gave no memory re
     fi
 }
 
+if $warm_up; then
+    shown "$(start "Taliska+ Updater" "${ours[@]}")" "$(start "Bare SDL Window" "${bare[@]}")"
+fi
 ours_ms=() instant_ms=() bare_ms=()
 for ((i = 0; i < starts; ++i)); do
     ours_ms+=("$(start "Taliska+ Updater" "${ours[@]}")")
     bare_ms+=("$(start "Bare SDL Window" "${bare[@]}")")
     # Every simulated wait times 0.001: a control transfer's 250 us rounds to none.
     instant_ms+=("$(TALISKA_SIMULATION_TIME_SCALE=0.001 start "Taliska+ Updater" "${ours[@]}")")
+    shown "${ours_ms[i]}" "${bare_ms[i]}" "${instant_ms[i]}"
 done
 ours_start=$(median "${ours_ms[@]}")
 instant_start=$(median "${instant_ms[@]}")
