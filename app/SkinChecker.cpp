@@ -1,5 +1,6 @@
 #include "app/SkinChecker.h"
 
+#include "platform/OwnFile.h"
 #include "uia/Font.h"
 #include "weft/core/ManagerContainer.h"
 #include "weft/style/StyleParser2.h"
@@ -106,7 +107,7 @@ void checkSheet(Weft::ManagerContainer& container, const std::filesystem::path& 
 std::vector<std::string> checkSkin(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> problems;
-    const fs::path root = fs::absolute(folder);
+    const fs::path root = fs::absolute(Platform::pathFromUtf8(folder));
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {fmt::format("{}: not a folder", folder)};
 

@@ -14,6 +14,8 @@
 #include "gp/src/common/Translation.h"
 #include "hwl2/Timing.h"
 #include "platform/FileLock.h"
+#include "platform/OwnFile.h"
+#include "platform/Process.h"
 #include "platform/Sha256.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemInfo.h"
@@ -59,7 +61,7 @@ double emulatedBusTimeScale() {
     return 1.0;
 }
 
-std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
+std::unique_ptr<UsbSession> openUsb(const CommandLine& cl, std::string* why = nullptr) {
     if (cl.simulate) {
         auto scenario = *SimulationScenario::find(cl.scenario);
         const double timeScale = simulationTimeScale();
@@ -74,6 +76,7 @@ std::unique_ptr<UsbSession> openUsb(const CommandLine& cl) {
     std::string error;
     auto session = UsbSession::openReal(&error);
     if (!session) std::fprintf(stderr, "taliska-updater: %s\n", error.c_str());
+    if (why) *why = error;
     return session;
 }
 
@@ -177,7 +180,11 @@ int main(int argc, char** argv) {
     // The user's language for every text; no thread is made here.
     GP::initTranslations(TALISKA_LOCALEDIR);
     GP::startupStep("translations");
-    const CommandLine cl = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    // As the system gives them, in UTF-8 (on Windows argv is in the ANSI code page).
+    const std::vector<std::string> args = Platform::processArguments();
+    const CommandLine cl =
+        CommandLine::parse(args.empty() ? std::vector<std::string>(argv + 1, argv + argc)
+                                        : std::vector<std::string>(args.begin() + 1, args.end()));
     // Before anything that takes time or makes a thread: a signal from here on is the program's to judge.
     if (cl.action == CommandLine::Action::RunCli || cl.action == CommandLine::Action::ListUnits)
         UnattendedEnd::install(UnattendedEnd::Mode::CommandLine);
@@ -236,7 +243,8 @@ int main(int argc, char** argv) {
         break;
     }
     // Before anything of the window: a skin folder that is not one is a usage error.
-    if (std::error_code ec; !cl.skin.empty() && !std::filesystem::is_directory(cl.skin, ec)) {
+    if (std::error_code ec;
+        !cl.skin.empty() && !std::filesystem::is_directory(Platform::pathFromUtf8(cl.skin), ec)) {
         std::fprintf(stderr, "taliska-updater: %s\n%s\n",
                      // TRANSLATORS: %1% is the folder given with --skin.
                      format(GP::tr("--skin %1%: not a folder"), printable(cl.skin)).c_str(),
@@ -292,8 +300,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     GP::startupStep("single-instance check");
-    auto session = openUsb(cl);
-    if (!session) return kExitNotUpdated;
+    std::string why;
+    auto session = openUsb(cl, &why);
+    if (!session) {
+        // Started from the desktop there is no terminal to read the reason in: it is shown in a box.
+        GP::showMessageBox("taliska-updater: " + why, GP::kButtonsOk, GP::kResultOk, GP::kIconError);
+        return kExitNotUpdated;
+    }
     GP::startupStep("USB");
     // RETRY after a refused switch finds a simulated unit in update mode, as if the user had power-cycled it.
     if (session->simulated())
@@ -302,7 +315,7 @@ int main(int argc, char** argv) {
     module.setSupportLog([history] { return history->lastLog(); });
     module.setUnitList([s = session.get()] { return windowUnits(*s); });
     module.setAccessibilityService(true);
-    if (!cl.skin.empty()) module.setSkinFolder(cl.skin);
+    if (!cl.skin.empty()) module.setSkinFolder(Platform::pathFromUtf8(cl.skin));
     chooseWindowUnit(cl, *session, *workflow);
     // A unit the user may not open would only ever show "Please connect your Taliska+": say why, also to a
     // user who started the program from the desktop and sees no terminal.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -116,9 +117,14 @@ int64_t tellStream(std::FILE* stream);
 // What was written through the stream (flushed first) on the disk.
 bool syncStream(std::FILE* stream);
 
-// Paths from and to UTF-8, the program's text, whatever the system's own form of a path is.
+// Paths from and to UTF-8, the program's text, whatever the system's own form of a path is. Bytes that are
+// not UTF-8 (a name in a hostile file) give a path that names no file of the program's, never an exception.
 inline std::filesystem::path pathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    try {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    } catch (const std::exception&) {
+        return std::filesystem::path(u8"\uFFFD");
+    }
 }
 inline std::string utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();

@@ -3,6 +3,7 @@
 #include "gp/src/common/DebugOutput.h"
 #include "platform/DisplayName.h"
 #include "platform/InstanceSocket.h"
+#include "platform/OwnFile.h"
 #include "platform/Process.h"
 #include "uia/Application.h"
 #include "uia/Events.h"
@@ -71,7 +72,7 @@ private:
             }
             std::error_code ec;
             const bool path = r.kind == Platform::InstanceRequest::kOpenPath && !r.payload.empty() &&
-                              std::filesystem::exists(r.payload, ec);
+                              std::filesystem::exists(Platform::pathFromUtf8(r.payload), ec);
             GP::debugPrint("instance",
                            std::string(path ? "path from a second start: " : "text from a second start: ") +
                                r.payload);
@@ -96,11 +97,11 @@ std::optional<bool> answered;
 Platform::InstanceRequest requestFor(const std::string& arg) {
     Platform::InstanceRequest request{Platform::InstanceRequest::kOpenText, arg};
     std::error_code ec;
-    if (arg.empty() || !std::filesystem::exists(arg, ec)) return request;
-    const auto absolute = std::filesystem::absolute(arg, ec);
+    if (arg.empty() || !std::filesystem::exists(Platform::pathFromUtf8(arg), ec)) return request;
+    const auto absolute = std::filesystem::absolute(Platform::pathFromUtf8(arg), ec);
     if (ec) return request;
     request.kind = Platform::InstanceRequest::kOpenPath;
-    request.payload = absolute.lexically_normal().string();
+    request.payload = Platform::utf8Of(absolute.lexically_normal());
     return request;
 }
 

@@ -92,9 +92,14 @@ TEST_F(ManagerContainerTest, SkinNamesCannotLeaveTheSkinFolder) {
     exeDir.write("secret.txt", "secret");
     exeDir.write("skin/fonts/x.ttf", "font");
     ManagerContainer c(kModule, {exeDir.path(), cwd.path()});
-    for (const char* name : {"../../secret.txt", "..\\..\\secret.txt", "../fonts/x.ttf", "/etc/hostname", ""})
+    // The secret by its path from the root, without a drive: on Windows that is not an absolute path, yet it
+    // leaves the folder all the same.
+    std::string fromTheRoot = (exeDir.path() / "secret.txt").relative_path().generic_string();
+    fromTheRoot.insert(0, 1, '/');
+    for (const std::string name : {"../../secret.txt", "..\\..\\secret.txt", "../fonts/x.ttf",
+                                   "/etc/hostname", "", fromTheRoot.c_str()})
         EXPECT_FALSE(c.getResourceStream(name, Weft::kPictures, true)) << name;
-    EXPECT_EQ(diagnostics.size(), 5u);
+    EXPECT_EQ(diagnostics.size(), 6u);
     EXPECT_TRUE(c.getResourceStream("a.png", Weft::kPictures, false));
 }
 

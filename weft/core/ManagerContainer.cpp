@@ -37,8 +37,9 @@ bool skinRelativePath(std::string_view name, std::filesystem::path& out) {
     std::string copy(name);
     for (char& c : copy)
         if (c == '\\') c = '/';
-    const std::filesystem::path p(copy);
-    if (copy.empty() || p.is_absolute()) return false;
+    const std::filesystem::path p = Platform::pathFromUtf8(copy);
+    // Nor one that names a drive or the root ("D:x", "/x" on Windows are not absolute, but leave the folder).
+    if (copy.empty() || p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
     for (const auto& part : p)
         if (part == "..") return false;
     out = p;
@@ -49,7 +50,7 @@ bool skinRelativePath(std::string_view name, std::filesystem::path& out) {
 ManagerContainer::Locations ManagerContainer::Locations::ofProcess() {
     std::error_code ec;
     Locations l;
-    l.executableDir = Platform::executableDirectory();
+    l.executableDir = Platform::pathFromUtf8(Platform::executableDirectory());
     l.currentDir = std::filesystem::current_path(ec);
     return l;
 }

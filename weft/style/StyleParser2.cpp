@@ -3,6 +3,7 @@
 #include "gp/src/common/DebugOutput.h"
 #include "gp/src/common/RegularFile.h"
 #include "gp/src/common/Stream.h"
+#include "platform/OwnFile.h"
 #include "weft/style/StyleDiagnostics.h"
 
 #include <filesystem>
@@ -103,8 +104,10 @@ void StyleParser2::importSheet(const std::string& rawName, int line) {
             if (auto stream = source_->stylesheetStream(name)) ok = processStream(*stream, name);
         } else {
             // Beside the importing sheet, whichever separators the system's paths have.
-            const std::filesystem::path current(currentPath_);
-            path = current.has_parent_path() ? (current.parent_path() / name).string() : name;
+            const std::filesystem::path current = Platform::pathFromUtf8(currentPath_);
+            path = current.has_parent_path()
+                       ? Platform::utf8Of(current.parent_path() / Platform::pathFromUtf8(name))
+                       : name;
             ok = readFile(path, bytes) && parseBytes(bytes, path);
         }
         --depth_;

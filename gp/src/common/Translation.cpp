@@ -2,6 +2,7 @@
 
 #include "gp/src/common/DebugOutput.h"
 #include "platform/ExecutablePath.h"
+#include "platform/OwnFile.h"
 #include "platform/UserLanguage.h"
 
 #include <clocale>
@@ -34,15 +35,16 @@ std::string initTranslations(const std::string& installedLocaleFolder) {
     std::string folder = installedLocaleFolder;
     const std::string program = Platform::executableDirectory();
     if (!program.empty()) {
-        const std::filesystem::path parent = std::filesystem::path(program).parent_path();
+        const std::filesystem::path parent = Platform::pathFromUtf8(program).parent_path();
         std::error_code ec;
         if (std::filesystem::exists(
                 parent / "locale" / "de" / "LC_MESSAGES" / (std::string(kTextDomain) + ".mo"), ec))
-            folder = (parent / "locale").string();
+            folder = Platform::utf8Of(parent / "locale");
         else if (hasCatalogues(parent / "share" / "locale"))
-            folder = (parent / "share" / "locale").string();
-        else if (hasCatalogues(std::filesystem::path(program) / "locale"))
-            folder = (std::filesystem::path(program) / "locale").string(); // a folder of its own (Windows)
+            folder = Platform::utf8Of(parent / "share" / "locale");
+        else if (hasCatalogues(Platform::pathFromUtf8(program) / "locale"))
+            folder =
+                Platform::utf8Of(Platform::pathFromUtf8(program) / "locale"); // a folder of its own (Windows)
     }
     bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
