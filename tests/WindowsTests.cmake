@@ -25,8 +25,8 @@ taliska_test(gp_tests
 
 # The Windows forms of the platform's services.
 taliska_test(platform_windows_tests
-    SOURCES windows/EndRequestsTest.cpp windows/PlatformServicesTest.cpp windows/VersionResourceTest.cpp
-            windows/version-test.rc
+    SOURCES windows/EndRequestsTest.cpp windows/PlatformServicesTest.cpp windows/UserLanguageTest.cpp
+            windows/VersionResourceTest.cpp windows/version-test.rc
     LIBS taliska_platform advapi32 user32)
 
 taliska_test(hwl2_tests

@@ -1,6 +1,7 @@
 // The fallback faces from the Windows fonts folder: the system's own faces for the script first (for Japanese
 // Yu Gothic, Meiryo, then MS Gothic), then the folder's other faces in name order.
 #include "platform/FallbackFonts.h"
+#include "platform/windows/Win32Support.h"
 
 #include <shlobj.h>
 #include <windows.h>
@@ -34,14 +35,6 @@ std::wstring lowered(std::wstring text) {
     return text;
 }
 
-std::string utf8(const std::wstring& text) {
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 } // namespace
 
 std::vector<FontFile> fallbackFontFiles(uint32_t codePoint, size_t limit) {
@@ -63,7 +56,7 @@ std::vector<FontFile> fallbackFontFiles(uint32_t codePoint, size_t limit) {
     std::sort(names.begin(), names.end());
     std::vector<FontFile> files;
     const auto add = [&](const std::wstring& name) {
-        if (files.size() < limit) files.push_back({utf8((folder / name).wstring()), 0});
+        if (files.size() < limit) files.push_back({Windows::utf8((folder / name).wstring()), 0});
     };
     for (const std::wstring& name : preferred)
         if (std::binary_search(names.begin(), names.end(), name)) add(name);

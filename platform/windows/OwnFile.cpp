@@ -1,4 +1,5 @@
 #include "platform/OwnFile.h"
+#include "platform/windows/Win32Support.h"
 
 #include <windows.h>
 
@@ -26,32 +27,6 @@ HANDLE handleOf(intptr_t native) {
 
 HANDLE handleOf(std::FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
-
-std::string utf8(const wchar_t* text, int length) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(std::max(bytes, 0)), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-// The system's words for an error, in English where the system has them (diagnostics and support logs are
-// read by support), else in the user's language.
-std::string errorText(DWORD error) {
-    const DWORD flags =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0)
-        length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = length > 0 ? utf8(text, int(length)) : std::string();
-    LocalFree(text);
-    // One line without its full stop, as the C library says it.
-    while (!out.empty() &&
-           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
-    return out.empty() ? "Windows error " + std::to_string(error) : out;
 }
 
 bool isMissing(DWORD error) {
@@ -198,7 +173,7 @@ OwnFile OwnFile::open(const fs::path& file, Mode mode) {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         f.refusal_ = mode == Mode::Read && isMissing(error) ? Refusal::Missing : Refusal::CannotOpen;
-        f.error_ = errorText(error);
+        f.error_ = Windows::errorText(error);
         return f;
     }
     if (!isPlainFile(handle)) {
@@ -238,7 +213,7 @@ bool OwnFile::writeAll(std::string_view bytes) {
         const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(handleOf(native_), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-            error_ = errorText(GetLastError());
+            error_ = Windows::errorText(GetLastError());
             return false;
         }
         done += written;
@@ -248,7 +223,7 @@ bool OwnFile::writeAll(std::string_view bytes) {
 
 bool OwnFile::sync() {
     if (FlushFileBuffers(handleOf(native_))) return true;
-    error_ = errorText(GetLastError());
+    error_ = Windows::errorText(GetLastError());
     return false;
 }
 
@@ -277,7 +252,7 @@ std::ptrdiff_t OwnFile::read(char* buffer, size_t capacity) {
         return std::ptrdiff_t(got);
     const DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF) return 0;
-    error_ = errorText(error);
+    error_ = Windows::errorText(error);
     return -1;
 }
 
@@ -289,14 +264,14 @@ std::FILE* OwnFile::toStream() {
                                                            : _O_WRONLY);
     const int fd = _open_osfhandle(native_, flags);
     if (fd < 0) {
-        error_ = errorText(ERROR_TOO_MANY_OPEN_FILES);
+        error_ = Windows::errorText(ERROR_TOO_MANY_OPEN_FILES);
         close();
         return nullptr;
     }
     native_ = kClosed; // the descriptor has it now
     std::FILE* stream = _fdopen(fd, mode_ == Mode::Read ? "rb" : "wb");
     if (!stream) {
-        error_ = errorText(ERROR_NOT_ENOUGH_MEMORY);
+        error_ = Windows::errorText(ERROR_NOT_ENOUGH_MEMORY);
         _close(fd);
     }
     return stream;

@@ -6,7 +6,6 @@
 #include <SDL_syswm.h>
 #include <windows.h>
 
-#include <map>
 #include <mutex>
 
 namespace Platform {
@@ -32,24 +31,28 @@ UINT dpiOf(HWND window) {
     return dpi > 0 ? UINT(dpi) : 96;
 }
 
-// The program's windows by their system handle, for the message hook (GUI thread only).
-std::map<HWND, Uint32>& windowIds() {
-    static std::map<HWND, Uint32> ids;
-    return ids;
-}
-
-// WM_DPICHANGED: the window went to a monitor of another scale, or the user changed the scale. The toolkit
-// hears it as a change of display and lays the window out for the new scale.
-void SDLCALL onMessage(void*, void* window, unsigned int message, Uint64, Sint64) {
-    if (message != WM_DPICHANGED) return;
-    const auto it = windowIds().find(static_cast<HWND>(window));
-    if (it == windowIds().end()) return;
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = it->second;
-    e.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
-    e.window.data1 = SDL_GetWindowDisplayIndex(SDL_GetWindowFromID(it->second));
-    SDL_PushEvent(&e);
+// WM_DPICHANGED: the window went to a monitor of another scale, or the user changed the scale. The message is
+// sent to the window procedure, not queued, so it is seen as SDL's system event, which SDL makes for every
+// message its window procedure gets; the toolkit hears it as a change of display and lays the window out for
+// the new scale. Every other system event is dropped here, before it reaches the queue.
+int SDLCALL onSystemEvent(void*, SDL_Event* e) {
+    if (e->type != SDL_SYSWMEVENT) return 1;
+    const SDL_SysWMmsg* m = e->syswm.msg;
+    if (m && m->subsystem == SDL_SYSWM_WINDOWS && m->msg.win.msg == WM_DPICHANGED) {
+        // The window whose handle it is, among the program's (SDL numbers its windows from 1).
+        SDL_Window* window = nullptr;
+        for (Uint32 id = 1; id <= 256 && !window; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id); w && handleOf(w) == m->msg.win.hwnd) window = w;
+        if (window) {
+            SDL_Event changed{};
+            changed.type = SDL_WINDOWEVENT;
+            changed.window.windowID = SDL_GetWindowID(window);
+            changed.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+            changed.window.data1 = SDL_GetWindowDisplayIndex(window);
+            SDL_PushEvent(&changed);
+        }
+    }
+    return 0;
 }
 } // namespace
 
@@ -67,9 +70,11 @@ float SdlWindow::dpiScale() const {
 }
 
 void SdlWindow::followScale() {
-    static std::once_flag hooked;
-    std::call_once(hooked, [] { SDL_SetWindowsMessageHook(onMessage, nullptr); });
-    if (HWND handle = handleOf(window_)) windowIds()[handle] = SDL_GetWindowID(window_);
+    static std::once_flag watched;
+    std::call_once(watched, [] {
+        SDL_SetEventFilter(onSystemEvent, nullptr);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    });
 }
 
 // A Windows session has no display connection that could be lost under the program, and another process

@@ -72,6 +72,21 @@ std::wstring userSidText() {
     return out;
 }
 
+std::wstring modulePath() {
+    // A path longer than MAX_PATH (a long-path aware system) is cut to the buffer: grow it until it fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        if (path.size() >= 32768) return {}; // the longest path Windows has
+        path.resize(path.size() * 2);
+    }
+}
+
 std::filesystem::path localAppData() {
     // %LOCALAPPDATA% first, as XDG_STATE_HOME is on Linux: the system sets it to the known folder, and a test
     // or a portable setup may point it elsewhere. Only an absolute path: a relative one would put the user's

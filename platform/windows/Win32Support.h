@@ -20,6 +20,8 @@ inline std::string pathText(const std::filesystem::path& path) {
 // What a Windows error code means, in English as errnoText is; "Windows error N" where the system has no
 // English text for it.
 std::string errorText(DWORD error);
+// The running program's file; empty when the system cannot tell.
+std::wstring modulePath();
 
 // A kernel handle closed when it goes; INVALID_HANDLE_VALUE and null both stand for none.
 class Handle {

@@ -52,7 +52,7 @@ complete() {
 # them linked in, so its package carries their notices.
 notices=$prefix/share/licenses/third-party-licences.txt
 write_notices() {
-    local entry name version
+    local entry package
     mkdir -p "${notices%/*}"
     {
         echo "The Windows program of Taliska+ Updater contains the following libraries, built from Debian 12's"
@@ -64,6 +64,13 @@ write_notices() {
             echo "======== $1 $2 ========"
             echo
             cat "$cache/src/$1-${2#*:}/debian/copyright"
+        done
+        # Linked in from the cross compiler's own packages (the threads runtime, zlib), and the JSON library.
+        for package in mingw-w64-x86-64-dev libz-mingw-w64-dev nlohmann-json3-dev; do
+            echo
+            echo "======== $package $(dpkg-query -W -f='${Version}' "$package") ========"
+            echo
+            cat "/usr/share/doc/$package/copyright"
         done
     } >"$notices.new"
     mv "$notices.new" "$notices"
@@ -88,12 +95,15 @@ add_deb_src() {
 unpack() {
     local name=$1 version=$2 dir=$cache/src/$1-${2#*:}
     if [[ ! -f $dir/.unpacked ]]; then
+        # Unpacked beside its place and moved there whole: a download or unpack that fails leaves nothing
+        # that a later run would take for the source.
         rm -rf "$dir" "$dir.dl"
         mkdir -p "$dir.dl"
         (cd "$dir.dl" && apt-get source --download-only "$name=$version" >&2 &&
-            dpkg-source --no-check -x ./*.dsc "$dir" >&2)
+            dpkg-source --no-check -x ./*.dsc unpacked >&2) || return 1
+        touch "$dir.dl/unpacked/.unpacked"
+        mv "$dir.dl/unpacked" "$dir"
         rm -rf "$dir.dl"
-        touch "$dir/.unpacked"
     fi
     cd "$dir"
 }
@@ -117,7 +127,10 @@ step() {
     made=$(recipe "$name" "$version")
     [[ $(cat "$prefix/.done-$name" 2>/dev/null) == "$made" ]] && return 0
     log "building $name $version ($((SECONDS - started)) s so far)"
-    (unpack "$name" "$version" && "build_$name")
+    # A fresh build folder: nothing an earlier build (another prefix, other options) left is taken.
+    (unpack "$name" "$version" || exit 1
+    rm -rf build-mingw bin.v2
+    "build_$name") || { log "$name $version failed"; return 1; }
     echo "$made" >"$prefix/.done-$name"
 }
 

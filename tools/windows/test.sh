@@ -18,6 +18,6 @@ cleanup() {
 }
 trap cleanup EXIT
 # The Wine session and its services start here, before CTest: inside a test's time they can hold it for minutes.
-"$top/tools/windows/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+timeout 300 "$top/tools/windows/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 cd "$build"
 ctest --output-on-failure --timeout 120 -j"$(nproc)" "$@"

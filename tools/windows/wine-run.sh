@@ -19,8 +19,9 @@ if [[ ! -f $prefix/.ready ]]; then
     exec 7>"$prefix/.lock"
     flock 7
     if [[ ! -f $prefix/.ready ]]; then
-        "$wine" wineboot --init </dev/null >/dev/null 2>&1
-        /usr/lib/wine/wineserver -w
+        # Bounded: a prefix that cannot be made must not hold a build or a test run.
+        timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1 || { echo "wine-run: no Wine prefix at $prefix" >&2; exit 1; }
+        timeout 120 /usr/lib/wine/wineserver -w || true
         [[ -f $face ]] && cp "$face" "$prefix/drive_c/windows/Fonts/"
         touch "$prefix/.ready"
     fi
