@@ -20,4 +20,10 @@ trap cleanup EXIT
 # The Wine session and its services start here, before CTest: inside a test's time they can hold it for minutes.
 timeout 300 "$top/tools/windows/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 cd "$build"
-ctest --output-on-failure --timeout 120 -j"$(nproc)" "$@"
+if ! ctest --output-on-failure --timeout 120 -j"$(nproc)" "$@"; then
+    # Seen once in twenty runs: Wine's start of a test program failed at once, with no output of the program's
+    # own. The failed tests run once more, one at a time, and the half fails when any fails again; both runs
+    # stay in the log.
+    echo "windows tests: the failed tests once more, one at a time" >&2
+    ctest --output-on-failure --timeout 120 --rerun-failed
+fi
