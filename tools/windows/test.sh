@@ -21,7 +21,7 @@ trap cleanup EXIT
 timeout 300 "$top/tools/windows/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 cd "$build"
 if ! ctest --output-on-failure --timeout 120 -j"$(nproc)" "$@"; then
-    # Seen once in twenty runs: Wine's start of a test program failed at once, with no output of the program's
+    # Seen once in a clean-clone run: Wine's start of a test program failed at once, with no output of the program's
     # own. The failed tests run once more, one at a time, and the half fails when any fails again; both runs
     # stay in the log.
     echo "windows tests: the failed tests once more, one at a time" >&2
