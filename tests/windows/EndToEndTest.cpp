@@ -1,6 +1,7 @@
 // The finished Windows program, driven as a user would: started with CreateProcessW against a simulated
 // unit, its window found among the desktop's, keys typed with SendInput, its pixels read back through GDI
 // and compared with the screens recorded on Linux, and its output read from pipes.
+#include "tests/app/CliScenarioCases.h"
 #include "tests/ui/GoldenPicture.h"
 #include "uia/Picture.h"
 
@@ -20,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -546,35 +548,13 @@ TEST_F(Program, ASecondStartBringsTheFirstWindowToTheFront) {
 // The command line's exit codes and JSON for every scenario, as on Linux; the log of a failed run lies in
 // the history folder the test gave, and NUL as standard input is no terminal to ask.
 TEST_F(Program, CommandLineExitCodesAndJson) {
-    const struct {
-        const char* args;
-        long code;
-        const char* json;
-    } cases[] = {
-        {"--cli --yes --json --simulate=outdated", 0,
-         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null})"},
-        {"--cli --yes --json --simulate=current", 0,
-         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})"},
-        {"--cli --yes --json --simulate=newer", 0,
-         R"({"state": "up-to-date", "serial": "SN0001", "installed": "0.1.10", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})"},
-        {"--cli --yes --json --simulate=boot-fails", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null, "port": "1-1", "reason": "The unit did not restart in update mode. Power-cycle it (switch it off and on again) and run the updater again.", "log": "PATH"})"},
-        {"--cli --yes --json --simulate=write-fails", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": -2, "port": "1-1", "reason": "The unit did not take the firmware. The update failed (error -2). Switch the unit off and on, and run the updater again.", "log": "PATH"})"},
-        {"--cli --yes --json --simulate=no-return", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": null, "carried": "0.1.9", "result": 1, "port": "1-1", "reason": "The unit did not come back after the update, so it could not be verified.", "log": "PATH"})"},
-        {"--cli --yes --json --simulate=wrong-secondary", 1,
-         R"({"state": "failed", "serial": "SN0001", "installed": "0.1.9 / 7", "carried": "0.1.9 / 6", "result": 1, "port": "1-1", "reason": "The update could not be verified: the unit reports 0.1.9 / 7, expected 0.1.9 / 6.", "log": "PATH"})"},
-        {"--cli --yes --json --simulate=busy", 0,
-         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null})"},
-        {"--cli --yes --json --simulate=absent", 3,
-         R"({"state": "no-device", "serial": null, "installed": null, "carried": "0.1.9", "result": null, "port": null, "reason": "No Taliska+ found. Connect the unit by USB and switch it on.", "log": null})"},
-        {"--cli --yes --json --simulate=two-units", 0,
-         R"({"state": "updated", "serial": "SN0001", "installed": "0.1.9", "carried": "0.1.9", "result": 1, "port": "1-1", "reason": null, "log": null})"},
-        // Without --yes nobody can be asked: nothing is written.
-        {"--cli --json --simulate=outdated", 1,
-         R"({"state": "update-available", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})"},
-    };
+    // Without --yes nobody can be asked: nothing is written.
+    const char* const notAsked =
+        R"({"state": "update-available", "serial": "SN0001", "installed": "0.1.8", "carried": "0.1.9", "result": null, "port": "1-1", "reason": null, "log": null})";
+    std::vector<std::pair<std::vector<std::string>, CliScenarioCase>> cases;
+    for (const CliScenarioCase& c : kCliScenarioCases)
+        cases.push_back({{"--cli", "--yes", "--json", std::string("--simulate=") + c.scenario}, c});
+    cases.push_back({{"--cli", "--json", "--simulate=outdated"}, {"outdated", 1, notAsked}});
     // A log's name holds the time: any log in the test's history folder stands for it.
     std::string folder; // as JSON writes it, its backslashes doubled
     for (char c : (localAppData / "Taliska Updater").string())
@@ -582,16 +562,11 @@ TEST_F(Program, CommandLineExitCodesAndJson) {
     const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     const std::regex log("\"log\": \"" + std::regex_replace(folder, special, R"(\$&)") +
                          R"(\\\\[^"\\]+\.log")");
-    for (const auto& c : cases) {
-        std::vector<std::string> args;
-        for (std::string rest = c.args; !rest.empty();) {
-            const size_t space = rest.find(' ');
-            args.push_back(rest.substr(0, space));
-            rest = space == std::string::npos ? "" : rest.substr(space + 1);
-        }
+    for (const auto& [args, c] : cases) {
         const Run r = run(args);
-        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
-        EXPECT_EQ(std::regex_replace(r.out, log, R"("log": "PATH")"), std::string(c.json) + "\n") << c.args;
+        EXPECT_EQ(r.code, c.code) << args.back() << "\n" << r.err;
+        EXPECT_EQ(std::regex_replace(r.out, log, R"("log": "PATH")"), std::string(c.json) + "\n")
+            << args.back();
     }
     EXPECT_EQ(run({"--cli", "--simulate=sideways"}).code, 2);
     const Run bad = run({"--frobnicate"});
